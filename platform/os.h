@@ -217,6 +217,11 @@ struct OsUpcalls {
     int (*requesterOpen)(void *owner);
     // Hit test of a borderless window: 1 in a drag region, 2 in a size region, else 0.
     int (*hitTest)(void *owner, int32_t x, int32_t y);
+    // The room left in the event queue (slots) and the event age limit in milliseconds (negative:
+    // none): the pump drops input beyond them from a backlog the host keeps. Unlike the other
+    // queries, none means no limit.
+    int (*eventRoom)(void);
+    int (*eventAgeLimit)(void);
     // Audio notifications: called on every pump pass; reap is 1 once a second.
     void (*audioPump)(int reap);
     // Names the path a failed call was about in the error message (the error string).

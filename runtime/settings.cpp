@@ -176,9 +176,24 @@ static void PostPlatformEvent(void *owner, uint32_t type, uint32_t a, uint32_t b
     PostEvent((DisplayRecord *)owner, type, a, b, c, copy);
 }
 
+static int EventRoom(void)
+{
+    LockEventQueue();
+    int room = EventQueue ? EVENT_QUEUE_SLOTS - EventQueueCount : 0;
+    UnlockEventQueue();
+    return room;
+}
+
+static int EventAgeLimit(void)
+{
+    return RuntimeSettings.eventAge;
+}
+
 static const int PlatformPostRegistered = [] {
     OsUpcalls up = {};
     up.postEvent = PostPlatformEvent;
+    up.eventRoom = EventRoom;
+    up.eventAgeLimit = EventAgeLimit;
     OsSetUpcalls(&up);
     return 1;
 }();

@@ -47,6 +47,16 @@ void OsKeepXErrorsQuiet(void);
 void OsPointerInWindow(const OsWindowRecord *win, int32_t *x, int32_t *y);
 // Translates one SDL event into window state and posted events.
 void OsTranslateEvent(SDL_Event *e);
+// Non-zero while SDL's queue holds an event (a look at its head only).
+int OsSdlEventWaiting(void);
+// Has SDL take the events the host has for it (os_xqueue.cpp): under X the queue as it stands,
+// less the input the player would drop anyway. Call it only while SDL's own queue holds few
+// events, so that what SDL holds stays within a few takes.
+void OsTakeHostEvents(void);
+// Under X: the server connection (-1 without an X display), and non-zero while events wait
+// that were read but not yet taken.
+int OsHostConnection(void);
+int OsHostEventsQueued(void);
 struct SDL_KeyboardEvent;
 void OsTranslateKey(OsWindowRecord *win, SDL_KeyboardEvent *k);
 void OsTranslateText(OsWindowRecord *win, const char *text);

@@ -78,17 +78,35 @@ static int CheckWindows(lua_State *L)
     return quit;
 }
 
+int OsSdlEventWaiting(void)
+{
+    SDL_Event e;
+    return SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+}
+
+// Non-zero while SDL's queue holds few enough events to take the host's next ones: window
+// management (a frame's sizes, a move) reaches SDL as soon as it arrives, and SDL's queue stays
+// within a few takes of the host's queue.
+static int SdlQueueHasRoom(void)
+{
+    enum { SDL_QUEUE_TAKE_BELOW = 64 };
+    static SDL_Event peeked[SDL_QUEUE_TAKE_BELOW];
+    return SDL_PeepEvents(peeked, SDL_QUEUE_TAKE_BELOW, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <
+           SDL_QUEUE_TAKE_BELOW;
+}
+
 int OsPumpEvents(lua_State *L, lua_Debug *ar)
 {
     OsTimeVal now;
     OsGetSysTime(&now);
     int video = OsVideoStarted();
-    if (!OsSignalPending() && !(video && SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))) {
+    int waiting = video && OsSdlEventWaiting();
+    if (!OsSignalPending() && !waiting) {
         int64_t since = OsTimeDiffMicros(&now, &LastPump);
         if (since >= 0 && since < PUMP_PACE_MICROS) return OsStopSet();
     }
     if (video) {
-        SDL_PumpEvents();
+        if (!waiting || SdlQueueHasRoom()) OsTakeHostEvents();
         SDL_Event e;
         if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) OsTranslateEvent(&e);
     }

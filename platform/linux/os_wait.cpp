@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "platform/linux/os_internal.h"
 
@@ -16,6 +19,9 @@ enum {
 };
 
 static std::atomic<int> WakeRequested{0};
+// Written by OsWakeEventLoop to end a wait on the X server's connection (-1 until made).
+static std::atomic<int> WakeWriteFd{-1};
+static int WakeReadFd = -1;
 
 int64_t OsMonotonicMicros(void)
 {
@@ -31,6 +37,14 @@ void OsSleepMicros(int64_t micros)
     }
 }
 
+static void MakeWakePipe(void)
+{
+    int fds[2];
+    if (WakeReadFd >= 0 || pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    WakeReadFd = fds[0];
+    WakeWriteFd = fds[1];
+}
+
 // Waits up to `micros` for an SDL event (left in the queue): 1 when one is there.
 static int WaitSlice(int64_t micros)
 {
@@ -38,8 +52,22 @@ static int WaitSlice(int64_t micros)
         OsSleepMicros(micros);
         return 0;
     }
+    if (OsSdlEventWaiting()) return 1;
     int ms = (int)((micros + 999) / 1000);
-    return SDL_WaitEventTimeout(nullptr, ms) == 1;
+    int connection = OsHostConnection();
+    if (connection < 0) return SDL_WaitEventTimeout(nullptr, ms) == 1;
+    // Under X the wait is the player's own: SDL's would take events as they arrive.
+    if (!OsHostEventsQueued()) {
+        MakeWakePipe();
+        pollfd fds[2] = {{connection, POLLIN, 0}, {WakeReadFd, POLLIN, 0}};
+        int n = poll(fds, WakeReadFd >= 0 ? 2 : 1, ms);
+        char drain[64];
+        if (WakeReadFd >= 0) while (read(WakeReadFd, drain, sizeof drain) > 0) {
+        }
+        if (n <= 0 || !fds[0].revents) return 0;
+    }
+    OsTakeHostEvents();
+    return OsSdlEventWaiting();
 }
 
 void OsSleepMillis(lua_State *L, int millis)
@@ -69,7 +97,7 @@ int OsWaitForEvent(lua_State *L)
     for (;;) {
         // OsTakeAudioWake: the mixer has queued a loop or end notification for the script.
         if (WakeRequested.exchange(0) || OsTakeAudioWake() || OsSignalPending()) break;
-        if (OsVideoStarted() && SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+        if (OsVideoStarted() && OsSdlEventWaiting()) break;
         int64_t timer = OsTimerWaitMicros();
         if (timer == 0) break;
         if (OsFeedTestInput()) break;   // the test's next group of input events
@@ -84,6 +112,11 @@ int OsWaitForEvent(lua_State *L)
 void OsWakeEventLoop(void)
 {
     WakeRequested = 1;
+    int fd = WakeWriteFd.load();
+    if (fd >= 0) {
+        char byte = 1;
+        (void)!write(fd, &byte, 1);
+    }
     uint32_t type = OsWakeEventType();
     if (type && OsVideoStarted()) {
         SDL_Event e = {};

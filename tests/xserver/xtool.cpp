@@ -7,9 +7,16 @@
 //   xtool origin WINDOW         where the window's content lies on the screen: x y
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
+//   xtool flood WINDOW SECONDS [RATE]
+//                               sends input over the window through XTEST, as fast as the server
+//                               takes it or RATE events a second (pointer moves, left clicks,
+//                               wheel clicks, presses and releases of the key a), every button
+//                               and key let go at the end; prints the number of events and the
+//                               rate once the server has handled them all
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,10 +132,66 @@ static int WaitForManager(double seconds)
     }
 }
 
+static double Seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
+static int Flood(Window w, double seconds, double rate)
+{
+    int base, error, major, minor;
+    if (!XTestQueryExtension(D, &base, &error, &major, &minor)) {
+        fprintf(stderr, "xtool: the server has no XTEST\n");
+        return 1;
+    }
+    int x0, y0;
+    unsigned int width, height, border, depth;
+    Window root, child;
+    if (!XGetGeometry(D, w, &root, &x0, &y0, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(D, w, root, 0, 0, &x0, &y0, &child) || width < 2 || height < 2)
+        return 1;
+    KeyCode key = XKeysymToKeycode(D, XK_a);
+    // One round: four moves, a left click, a wheel click up and down, the key pressed and let go.
+    enum { ROUND = 12, ROUNDS_PER_FLUSH = 64 };
+    unsigned long events = 0;
+    unsigned long step = 0;
+    double start = Seconds(), end = start + seconds;
+    for (double now = start; now < end; now = Seconds()) {
+        if (rate > 0 && events > (now - start) * rate) {
+            struct timespec pause = {0, 200000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        for (int r = 0; r < ROUNDS_PER_FLUSH; r++, step++) {
+            for (int m = 0; m < 4; m++) {
+                unsigned long k = step * 4 + (unsigned long)m;
+                XTestFakeMotionEvent(D, -1, x0 + 1 + (int)(k * 7 % (width - 2)),
+                                     y0 + 1 + (int)(k * 3 % (height - 2)), CurrentTime);
+            }
+            XTestFakeButtonEvent(D, 1, True, CurrentTime);
+            XTestFakeButtonEvent(D, 1, False, CurrentTime);
+            XTestFakeButtonEvent(D, 4, True, CurrentTime);
+            XTestFakeButtonEvent(D, 4, False, CurrentTime);
+            XTestFakeButtonEvent(D, 5, True, CurrentTime);
+            XTestFakeButtonEvent(D, 5, False, CurrentTime);
+            XTestFakeKeyEvent(D, key, True, CurrentTime);
+            XTestFakeKeyEvent(D, key, False, CurrentTime);
+            events += ROUND;
+        }
+        XFlush(D);
+    }
+    XSync(D, False);
+    double took = Seconds() - start;
+    printf("%lu events in %.2f s, %.0f a second\n", events, took, events / took);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|wm ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|wm|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -145,6 +208,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "type")) rc = Type(w);
     else if (!strcmp(what, "origin")) rc = Origin(w);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
+    else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     XCloseDisplay(D);
     return rc;
 }
