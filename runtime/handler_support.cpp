@@ -436,10 +436,23 @@ static void WriteText(FileHandle *fh, const char *s)
     FWrite(fh, s, strlen(s));
 }
 
+static FileHandle *OpenExport(const char *path)
+{
+    FileHandle *fh = FOpen(path, FMODE_REPLACE);
+    if (!fh) SetErrorString(path);
+    return fh;
+}
+
+// The close tells a write that failed on the way too.
+static int CloseExport(FileHandle *fh, const char *path)
+{
+    return FClose(fh) ? 0 : WriteFailure(path);
+}
+
 int ExportCommandList(const char *path)
 {
-    FileHandle *fh = FOpen(path, FMODE_WRITE);
-    if (!fh) return 0;
+    FileHandle *fh = OpenExport(path);
+    if (!fh) return 1052;
     char line[96];
     for (CommandTableNode *node = CommandTables; node; node = node->next) {
         unsigned long count = 0;
@@ -452,14 +465,13 @@ int ExportCommandList(const char *path)
         }
     }
     WriteText(fh, "::end\n");
-    FClose(fh);
-    return 1;
+    return CloseExport(fh, path);
 }
 
 int ExportConstants(lua_State *L, const char *path)
 {
-    FileHandle *fh = FOpen(path, FMODE_WRITE);
-    if (!fh) return 0;
+    FileHandle *fh = OpenExport(path);
+    if (!fh) return 1052;
     int top = lua_gettop(L);
     lua_pushstring(L, "constants");
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -475,8 +487,7 @@ int ExportConstants(lua_State *L, const char *path)
         }
     }
     lua_settop(L, top);
-    FClose(fh);
-    return 1;
+    return CloseExport(fh, path);
 }
 
 // ---------------------------------------------------------------------------------------------

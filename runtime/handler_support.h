@@ -167,10 +167,12 @@ const char *FindCommandName(const char *name);
 
 // Writes the command list to path through the file layer: per table in registration order
 // "::<library>\n", the command count "%lu\n", one command name a line; finally "::end\n".
-// Returns 1 when written, 0 when the file cannot be opened (nothing happens then).
+// An old file of that name is replaced only once the list is whole. Returns 0 when written,
+// 1052 when the file cannot be opened for writing, 1005 (naming the file) when a write or the
+// close failed; the old file then stays as it was.
 int ExportCommandList(const char *path);
 // Writes every key of the registry table "constants", one a line ("%s\n"), in table order.
-// Returns 1 when written, 0 when the file cannot be opened.
+// Returns as ExportCommandList.
 int ExportConstants(lua_State *L, const char *path);
 
 // ---------------------------------------------------------------------------------------------

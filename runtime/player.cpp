@@ -319,9 +319,9 @@ int PlayerMain(int argc, char **argv)
     SetRuntimeTags(L, RTAG_NOSOUND, clargs->soundOff, RTAG_MASTERVOLUME, clargs->masterVolume, 0);
     // 17
     if (clargs->private1File || clargs->private2File) {
-        if (clargs->private1File) ExportCommandList(clargs->private1File);
-        if (clargs->private2File) ExportConstants(L, clargs->private2File);
-        return PlayerCleanup(0, L, clargs, applet);
+        if (clargs->private1File) code = ExportCommandList(clargs->private1File);
+        if (!code && clargs->private2File) code = ExportConstants(L, clargs->private2File);
+        return PlayerCleanup(code, L, clargs, applet);
     }
     // 18
     code = LoadScriptFile(clargs, applet, L);

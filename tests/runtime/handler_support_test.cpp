@@ -398,17 +398,20 @@ TEST_F(HandlerTest, CommandTablesAndExports)
     EXPECT_EQ(FindCommandName("nothere"), nullptr);
 
     std::string path = testing::TempDir() + "kv_commands_test.txt";
-    EXPECT_EQ(ExportCommandList(path.c_str()), 1);
+    EXPECT_EQ(ExportCommandList(path.c_str()), 0);
     EXPECT_EQ(ReadFile(path), "::brush\n2\nLoadBrush\nFreeBrush\n::system\n1\nWait\n::end\n");
 
     static const luaL_Constant constants[] = {{"CENTER", nullptr, 1}, {nullptr, nullptr, 0}};
     luaL_registerconstants(L, constants);
-    EXPECT_EQ(ExportConstants(L, path.c_str()), 1);
+    EXPECT_EQ(ExportConstants(L, path.c_str()), 0);
     EXPECT_EQ(ReadFile(path), "center\n");
     EXPECT_EQ(lua_gettop(L), 0);
     unlink(path.c_str());
 
-    EXPECT_EQ(ExportCommandList("/no/such/dir/x.txt"), 0);
+    EXPECT_EQ(ExportCommandList("/no/such/dir/x.txt"), 1052);
+    // A write that fails is told, not taken for a written list.
+    EXPECT_EQ(ExportCommandList("/dev/full"), 1005);
+    EXPECT_EQ(ExportConstants(L, "/dev/full"), 1005);
     FreeCommandTables();
     EXPECT_EQ(GetCommandTables(), nullptr);
 }

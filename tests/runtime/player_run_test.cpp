@@ -147,6 +147,17 @@ TEST_F(PlayerRunTest, Private1WritesTheCommandListAndLoadsNothing)
     EXPECT_EQ(r.out, "");
     struct stat st;
     EXPECT_EQ(stat(P("consts.txt").c_str(), &st), 0);
+
+    // A list that cannot be written whole is an error (with both, after the commands are written).
+    r = Run("-private1 /dev/full doesnotexist.kva -debugdevice 1 -quiet");
+    EXPECT_EQ(r.out, "Error: Could not write all characters to file!\nCheck if there is enough free space!\n"
+                     "File: /dev/full\n");
+    r = Run("-private1 cmds.txt -private2 /dev/full doesnotexist.kva -debugdevice 1 -quiet");
+    EXPECT_EQ(r.out, "Error: Could not write all characters to file!\nCheck if there is enough free space!\n"
+                     "File: /dev/full\n");
+    EXPECT_EQ(ReadFileBytes(P("cmds.txt")), list);
+    r = Run("-private1 nofolder/cmds.txt doesnotexist.kva -debugdevice 1 -quiet");
+    EXPECT_EQ(r.out, "Error: Cannot write to file nofolder/cmds.txt !\n");
 }
 
 TEST_F(PlayerRunTest, StartupErrorsAreReported)

@@ -103,7 +103,7 @@ protected:
 TEST_F(SoundLib, RegistersItsCommandList)
 {
     std::string list = dir.path + "/commands";
-    ASSERT_EQ(1, ExportCommandList(list.c_str()));
+    ASSERT_EQ(0, ExportCommandList(list.c_str()));
     std::ifstream in(list);
     std::string line;
     int count = -1;

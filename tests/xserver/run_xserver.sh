@@ -126,8 +126,9 @@ unset KV_TEST_INPUT KV_REQUESTER_ANSWERS
 # Line-buffered output, so that the drive sees each line when it is printed (the sanitizers
 # accept the preloaded buffering library). The libraries below SDL's X11 video (D-Bus among them)
 # keep allocations for the life of the process that the leak checker can't trace to their
-# owners, so it is off here; the headless tests check the player's own allocations.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" PATH="$work/standins:$PATH" \
+# owners, so it is off here; the headless tests check the player's own allocations. Freed memory
+# is held back for a few megabytes only, so that the player's resident memory says what it uses.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0:quarantine_size_mb=8" PATH="$work/standins:$PATH" \
   stdbuf -oL "$player" "$name.kva" -debugdevice 1 -quiet >actual.out 2>stderr.log &
 player_pid=$!
 
