@@ -49,14 +49,16 @@ void OsPointerInWindow(const OsWindowRecord *win, int32_t *x, int32_t *y);
 void OsTranslateEvent(SDL_Event *e);
 // Non-zero while SDL's queue holds an event (a look at its head only).
 int OsSdlEventWaiting(void);
-// Has SDL take the events the host has for it (os_xqueue.cpp): under X the queue as it stands,
-// less the input the player would drop anyway. Call it only while SDL's own queue holds few
-// events, so that what SDL holds stays within a few takes.
-void OsTakeHostEvents(void);
-// Under X: the server connection (-1 without an X display), and non-zero while events wait
-// that were read but not yet taken.
+// Has SDL take the events the host has for it (os_xqueue.cpp): under X what a bounded read of
+// the connection gives, less the input the player would drop anyway. Call it only while SDL's
+// own queue holds few events, so that what SDL holds stays within a few takes. Non-zero when it
+// stopped with events still to take (the next take goes on at once, without a wait).
+int OsTakeHostEvents(void);
+// Under X the server connection, -1 without an X display.
 int OsHostConnection(void);
-int OsHostEventsQueued(void);
+// While on (under X), the events read while SDL waits for the server's answer to a request wait
+// for the next take instead of being read into the client library's queue with all that follows.
+void OsHostDeferEvents(int on);
 struct SDL_KeyboardEvent;
 void OsTranslateKey(OsWindowRecord *win, SDL_KeyboardEvent *k);
 void OsTranslateText(OsWindowRecord *win, const char *text);

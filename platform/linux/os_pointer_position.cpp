@@ -1,8 +1,11 @@
 // Where the pointer is relative to a window's content area, inside the window or not.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/linux/os_internal.h"
 
@@ -16,13 +19,16 @@ void OsPointerInWindow(const OsWindowRecord *win, int32_t *x, int32_t *y)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(win->window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        Window root, child;
-        int rootX, rootY, winX, winY;
-        unsigned int mask;
-        if (XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY, &winX, &winY,
-                          &mask)) {
-            *x = winX;
-            *y = winY;
+        // Asked through the XCB layer: the events read on the way to the answer wait there for
+        // the pump's next take, where a backlog of input is trimmed as it is read, instead of
+        // the client library reading everything the server sends meanwhile.
+        xcb_connection_t *c = XGetXCBConnection(info.info.x11.display);
+        xcb_query_pointer_reply_t *r =
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, (xcb_window_t)info.info.x11.window), nullptr);
+        if (r) {
+            *x = r->win_x;
+            *y = r->win_y;
+            free(r);
         }
         return;
     }

@@ -127,7 +127,11 @@ void OsPresentWindow(OsWindowRecord *win)
         if (x2 >= d->x1 && y2 >= d->y1) rects[n++] = {d->x1, d->y1, x2 - d->x1 + 1, y2 - d->y1 + 1};
     }
     if (n) {
+        // (SDL waits for the server after the update: what is read meanwhile waits for the
+        // pump's next take)
+        OsHostDeferEvents(1);
         SDL_UpdateWindowSurfaceRects(win->window, rects, n);
+        OsHostDeferEvents(0);
         if (PresentLog != -2) LogPresent();
     }
     win->dirtyCount = 0;

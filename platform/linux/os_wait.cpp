@@ -56,16 +56,16 @@ static int WaitSlice(int64_t micros)
     int ms = (int)((micros + 999) / 1000);
     int connection = OsHostConnection();
     if (connection < 0) return SDL_WaitEventTimeout(nullptr, ms) == 1;
-    // Under X the wait is the player's own: SDL's would take events as they arrive.
-    if (!OsHostEventsQueued()) {
-        MakeWakePipe();
-        pollfd fds[2] = {{connection, POLLIN, 0}, {WakeReadFd, POLLIN, 0}};
-        int n = poll(fds, WakeReadFd >= 0 ? 2 : 1, ms);
-        char drain[64];
-        if (WakeReadFd >= 0) while (read(WakeReadFd, drain, sizeof drain) > 0) {
-        }
-        if (n <= 0 || !fds[0].revents) return 0;
+    // Under X the wait is the player's own: SDL's would take events as they arrive. What was
+    // read already is taken first; the connection is waited on only when nothing is left.
+    if (OsTakeHostEvents() || OsSdlEventWaiting()) return OsSdlEventWaiting();
+    MakeWakePipe();
+    pollfd fds[2] = {{connection, POLLIN, 0}, {WakeReadFd, POLLIN, 0}};
+    int n = poll(fds, WakeReadFd >= 0 ? 2 : 1, ms);
+    char drain[64];
+    if (WakeReadFd >= 0) while (read(WakeReadFd, drain, sizeof drain) > 0) {
     }
+    if (n <= 0 || !fds[0].revents) return 0;
     OsTakeHostEvents();
     return OsSdlEventWaiting();
 }

@@ -1,58 +1,38 @@
-// Taking events from the X server in bounded time, also under a flood of input. SDL's X11 backend
-// takes events until the client library's queue is empty, reading whatever arrives meanwhile; it
-// walks the whole queue for every key release (looking for an auto-repeat press behind it) and
-// waits for the server on every press and release of a button (its pointer capture), so a
-// backlog drains in quadratic time and grows the longer it lasts. So SDL only gets the queue as
-// it stands: the player reads what the server sent, trims a backlog to what it would keep anyway
-// (os_xtrim.cpp), and lets the XCB layer own the event queue while SDL takes from it, so that SDL
-// reads nothing more by itself. (Meanwhile a call that waits for an event to arrive would wait
-// for ever; SDL makes none while it takes events. The one an X input method server would make is
-// not made either: SDL turns those off, @im=none, in favour of its D-Bus input methods.)
+// Taking events from the X server in bounded time and memory, also under a flood of input. SDL's
+// X11 backend takes events until the client library's queue is empty, reading whatever arrives
+// meanwhile; it walks the whole queue for every key release (looking for an auto-repeat press
+// behind it) and waits for the server on every press and release of a button (its pointer
+// capture), so a backlog drains in quadratic time and grows the longer it lasts. The library's
+// own reading is no better: it reads for as long as the server sends, turning every event into
+// a queue entry, so a server that sends faster than the player reads fills the player's memory.
+// So the player reads the connection itself, through the XCB layer, a bounded number of events
+// a take: what it would drop anyway is dropped as it is read (os_xtrim.cpp), and only what stays
+// goes into the library's queue. SDL then gets that queue as it stands: the XCB layer owns the
+// event queue while SDL takes from it, so that SDL reads nothing more by itself. (Meanwhile a
+// call that waits for an event to arrive would wait for ever; SDL makes none while it takes
+// events. The one an X input method server would make is not made either: SDL turns those off,
+// @im=none, in favour of its D-Bus input methods.)
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include "platform/linux/os_internal.h"
 #include "platform/linux/os_xtrim.h"
 
 enum {
     // How long the queue must stay free of a backlog before a flood counts as over.
-    FLOOD_CALM_MICROS = 500000
+    FLOOD_CALM_MICROS = 500000,
+    // Events read and held at once; a full buffer is trimmed before more are read.
+    READ_BUFFER_EVENTS = 4096,
+    // Events read off the connection in one take at most.
+    READ_TAKE_EVENTS = 16384
 };
-
-// What the first look at the queue finds: how much input it holds and whether its oldest input
-// is too old. (The library reads what else has arrived on the way; that is looked at too.)
-struct QueueLook {
-    int xiOpcode;
-    long inputs;
-    int anyTimed;
-    uint32_t oldest, newest;
-};
-
-static Bool LookAtInput(Display *display, XEvent *e, XPointer arg)
-{
-    QueueLook *look = (QueueLook *)arg;
-    uint32_t time;
-    switch (e->type) {
-    case KeyPress:
-    case KeyRelease: time = (uint32_t)e->xkey.time; break;
-    case ButtonPress:
-    case ButtonRelease: time = (uint32_t)e->xbutton.time; break;
-    case MotionNotify: time = (uint32_t)e->xmotion.time; break;
-    case GenericEvent:
-        if (look->xiOpcode >= 0 && e->xcookie.extension == look->xiOpcode) look->inputs++;
-        return False;
-    default: return False;
-    }
-    look->inputs++;
-    if (!look->anyTimed) look->oldest = time;
-    look->anyTimed = 1;
-    look->newest = time;
-    return False;
-}
 
 static Display *HostDisplay(void)
 {
@@ -66,8 +46,7 @@ static Display *HostDisplay(void)
     return nullptr;
 }
 
-// 1 when the queue held a backlog of input or input too old (and was trimmed).
-static int TrimHostInput(Display *display)
+static int XiOpcodeOf(Display *display)
 {
     static Display *OpcodeFor = nullptr;
     static int XiOpcode = -1;
@@ -76,23 +55,29 @@ static int TrimHostInput(Display *display)
         if (!XQueryExtension(display, "XInputExtension", &XiOpcode, &event, &error)) XiOpcode = -1;
         OpcodeFor = display;
     }
-    if (XEventsQueued(display, QueuedAfterReading) <= 0) return 0;
+    return XiOpcode;
+}
 
+static OsTrimLimits Limits(Display *display)
+{
     OsTrimLimits limits;
     limits.room = OsUp.eventRoom ? OsUp.eventRoom() : HOST_ROOM_MAX;
     limits.ageMillis = OsUp.eventAgeLimit ? OsUp.eventAgeLimit() : -1;
-    limits.xiOpcode = XiOpcode;
-    QueueLook look = {XiOpcode, 0, 0, 0, 0};
-    XEvent unused;
-    XCheckIfEvent(display, &unused, LookAtInput, (XPointer)&look);
-    int old = look.anyTimed && limits.ageMillis >= 0 && (int32_t)(look.newest - look.oldest) > limits.ageMillis;
-    if (!old && look.inputs <= HOST_INPUT_BACKLOG) return 0;
+    limits.xiOpcode = XiOpcodeOf(display);
+    return limits;
+}
 
-    // Everything is taken off (reading nothing more), looked at, and what stays is put back in
-    // its order. Generic events are claimed at once: the next XNextEvent frees unclaimed data.
+// What the client library read while it owned the event queue (it does when it waits for a
+// reply) is older than anything on the connection. A backlog of it is trimmed: everything is
+// taken off (reading nothing more, as the XCB layer owns the queue), looked at, and what stays
+// is put back in its order. Generic events are claimed at once: the next XNextEvent frees
+// unclaimed data. 1 when it held a backlog.
+static int TrimLibraryQueue(Display *display, const OsTrimLimits *limits)
+{
     long n = XEventsQueued(display, QueuedAlready);
-    XEvent *events = n > 0 ? (XEvent *)malloc((size_t)n * sizeof(XEvent)) : nullptr;
-    unsigned char *keep = n > 0 ? (unsigned char *)malloc((size_t)n) : nullptr;
+    if (n <= HOST_INPUT_BACKLOG) return 0;
+    XEvent *events = (XEvent *)malloc((size_t)n * sizeof(XEvent));
+    unsigned char *keep = (unsigned char *)malloc((size_t)n);
     if (!events || !keep) {   // nothing dropped: the queue stays as it is
         free(events);
         free(keep);
@@ -103,7 +88,7 @@ static int TrimHostInput(Display *display)
         if (events[i].type == GenericEvent && !XGetEventData(display, &events[i].xcookie))
             events[i].xcookie.data = nullptr;
     }
-    OsTrimInput(events, n, &limits, keep);
+    OsTrimInput(events, n, limits, keep);
     long kept = 0;
     for (long i = 0; i < n; i++) {
         if (keep[i]) events[kept++] = events[i];
@@ -119,39 +104,139 @@ static int TrimHostInput(Display *display)
     return 1;
 }
 
+// The events read off the connection and not yet handed to the library. Events the XCB layer
+// read for SDL's requests are carried here to the next take.
+static OsReadBuffer Read;
+
+
+static void HandOnError(Display *display, xcb_generic_event_t *e);
+
+// Reads what the connection holds, at most READ_TAKE_EVENTS events, into the buffer, trimming
+// it whenever it fills. 1 when it stopped with more to read. *backlog is set when the input read
+// was a backlog.
+static int ReadConnection(Display *display, const OsTrimLimits *limits, int *backlog)
+{
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    for (long taken = 0; taken < READ_TAKE_EVENTS; taken++) {
+        if (Read.n == Read.cap) {
+            *backlog = 1;
+            OsReadBufferTrim(&Read, limits);
+            // What stays is not input: the library and SDL take it before more is read.
+            if (Read.n > Read.cap / 2) return 1;
+        }
+        xcb_generic_event_t *e = xcb_poll_for_event(connection);
+        if (!e) return 0;
+        if (e->response_type == 0) HandOnError(display, e);
+        else OsReadBufferAdd(&Read, e, limits->xiOpcode);
+    }
+    return 1;
+}
+
+// What SDL's requests made the XCB layer read meanwhile waits in the buffer for the next take.
+// 1 when there was any.
+static int KeepWhatWasRead(Display *display, const OsTrimLimits *limits)
+{
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    int any = 0;
+    while (Read.n < Read.cap) {
+        xcb_generic_event_t *e = xcb_poll_for_queued_event(connection);
+        if (!e) return any;
+        any = 1;
+        if (e->response_type == 0) HandOnError(display, e);
+        else OsReadBufferAdd(&Read, e, limits->xiOpcode);
+    }
+    return 1;
+}
+
+// An event's sequence number in full: its low 32 bits, nearest to what the library has read.
+// (Events carried over a reply the library has read since are older than that.)
+static uint64_t EventSequence(uint64_t lastRead, uint32_t low)
+{
+    uint64_t seq = (lastRead & ~(uint64_t)0xffffffff) | low;
+    if (seq > lastRead && seq - lastRead > 0x80000000u && seq >= 0x100000000u) seq -= 0x100000000u;
+    else if (seq < lastRead && lastRead - seq > 0x80000000u) seq += 0x100000000u;
+    return seq;
+}
+
+// The buffer's events go to the end of the library's queue, in the form the library gives
+// them: a generic event's data follows its first 32 bytes. The library numbers each event from
+// the request it last read; for the event's own number that is set to it while the event goes
+// in, and put back after.
+static void HandOnEvents(Display *display)
+{
+    LockDisplay(display);
+    uint64_t lastRead = X_DPY_GET_LAST_REQUEST_READ(display);
+    for (long i = 0; i < Read.n; i++) {
+        xcb_generic_event_t *e = (xcb_generic_event_t *)Read.events[i];
+        X_DPY_SET_LAST_REQUEST_READ(display, EventSequence(lastRead, e->full_sequence));
+        if (e->response_type == XCB_GE_GENERIC && ((xcb_ge_event_t *)e)->length) {
+            xcb_ge_event_t *g = (xcb_ge_event_t *)e;
+            memmove(&g->full_sequence, g + 1, (size_t)g->length * 4);
+        }
+        _XEnq(display, (xEvent *)e);
+        free(e);
+    }
+    X_DPY_SET_LAST_REQUEST_READ(display, lastRead);
+    Read.n = 0;
+    UnlockDisplay(display);
+}
+
+// An error the server sent about a request of the library's goes to its error handling, as the
+// library would have sent it there itself, numbered as the request it is about.
+static void HandOnError(Display *display, xcb_generic_event_t *e)
+{
+    LockDisplay(display);
+    uint64_t lastRead = X_DPY_GET_LAST_REQUEST_READ(display);
+    X_DPY_SET_LAST_REQUEST_READ(display, EventSequence(lastRead, e->full_sequence));
+    _XError(display, (xError *)e);
+    X_DPY_SET_LAST_REQUEST_READ(display, lastRead);
+    UnlockDisplay(display);
+    free(e);
+}
+
 int OsHostConnection(void)
 {
     Display *display = HostDisplay();
     return display ? ConnectionNumber(display) : -1;
 }
 
-int OsHostEventsQueued(void)
+void OsHostDeferEvents(int on)
 {
-    Display *display = HostDisplay();
-    // (also moves what the XCB layer read while SDL took events into the library's queue)
-    return display && XEventsQueued(display, QueuedAfterReading) > 0;
+    if (Display *display = HostDisplay()) XSetEventQueueOwner(display, on ? XCBOwnsEventQueue : XlibOwnsEventQueue);
 }
 
-void OsTakeHostEvents(void)
+int OsTakeHostEvents(void)
 {
     Display *display = HostDisplay();
-    if (!display) {
+    if (!display || (!Read.cap && !OsReadBufferInit(&Read, READ_BUFFER_EVENTS))) {
         SDL_PumpEvents();
-        return;
+        return 0;
     }
-    int64_t now = OsMonotonicMicros();
+    OsTrimLimits limits = Limits(display);
+    XSetEventQueueOwner(display, XCBOwnsEventQueue);
+    int backlog = TrimLibraryQueue(display, &limits);
+    int more = ReadConnection(display, &limits, &backlog);
+
+    if (OsReadBufferBacklog(&Read, &limits)) {
+        backlog = 1;
+        OsReadBufferTrim(&Read, &limits);
+    }
+    HandOnEvents(display);
+
     // SDL captures the pointer on every first press and last release and waits for the server
     // each time; a flooded server answers after everything it queued for the player, so while
     // input floods in, the capture is off (a drag leaving the window is then lost).
+    int64_t now = OsMonotonicMicros();
     static int64_t LastFlood = -1;
-    if (TrimHostInput(display)) {
+    if (backlog || more) {
         if (LastFlood < 0) SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
         LastFlood = now;
     } else if (LastFlood >= 0 && now - LastFlood > FLOOD_CALM_MICROS) {
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
         LastFlood = -1;
     }
-    XSetEventQueueOwner(display, XCBOwnsEventQueue);
     SDL_PumpEvents();
+    if (KeepWhatWasRead(display, &limits)) more = 1;
     XSetEventQueueOwner(display, XlibOwnsEventQueue);
+    return more;
 }
