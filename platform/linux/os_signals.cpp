@@ -1,14 +1,17 @@
 // Signals: Control+C in the terminal acts as Control+C in every window, kill (SIGTERM) and a
 // hang-up (SIGHUP) as a close of every window, so the applet ends through the orderly shutdown.
 // The handler only sets flags; the pump applies them. A second signal before the pump has taken
-// the first ends the process the default way.
+// the first ends the process the default way. The handler may run on any of the player's
+// threads, so the flags are lock-free atomics.
 #include <SDL.h>
+#include <atomic>
 #include <csignal>
 
 #include "platform/linux/os_internal.h"
 
-static volatile sig_atomic_t InterruptPending = 0;
-static volatile sig_atomic_t ClosePending = 0;
+static std::atomic<int> InterruptPending{0};
+static std::atomic<int> ClosePending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal flags must be lock-free");
 
 static void OnSignal(int sig)
 {
@@ -42,10 +45,8 @@ int OsSignalPending(void)
 
 void OsApplySignals(void)
 {
-    int interrupt = InterruptPending, close = ClosePending;
+    int interrupt = InterruptPending.exchange(0), close = ClosePending.exchange(0);
     if (!interrupt && !close) return;
-    InterruptPending = 0;
-    ClosePending = 0;
     int windows = 0;
     for (OsWindowRecord *w = OsWindowList(); w; w = w->next) {
         if (!w->window) continue;
