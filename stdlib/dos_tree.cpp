@@ -242,8 +242,14 @@ int DosDeleteFile(lua_State *L)
         code = keep ? 0 : DeleteStep(&op, path, DOS_FILEATTR_WRITE_USR);
     } else {
         FileLock *lock = LockFile(path, 0);
-        // Nothing to delete; but a name that is there and cannot be examined is not deleted.
-        if (!lock) return OsNameExists(path) ? 1143 : 0;
+        if (!lock) {
+            // Nothing to delete; or a name that cannot be locked (a pipe, a socket, a device
+            // node, or a folder that cannot be read), which goes as the walks delete it, else
+            // is reported.
+            if (!OsNameExists(path)) return 0;
+            code = DeleteStep(&op, path, DOS_FILEATTR_WRITE_USR);
+            return code == TREE_ABORT ? 0 : code;
+        }
         OsFileInfo info;
         ExamineLock(lock, &info);
         char full[KV_PATH_SIZE];

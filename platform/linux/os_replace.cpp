@@ -101,7 +101,10 @@ FILE *OsOpenReplacement(const char *path, OsReplacement **replacement)
         errno = EISDIR;
         return nullptr;
     }
-    if (!exists || !MustWriteInPlace(target, &st)) {
+    // A file its owner protected from writing stays as it is: its save is refused as a write
+    // in place is.
+    int writable = !exists || faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0;
+    if (writable && (!exists || !MustWriteInPlace(target, &st))) {
         char *temporary = nullptr;
         int fd = CreateBeside(target, &temporary);
         if (fd >= 0) {
@@ -142,7 +145,8 @@ int OsCommitReplacement(FILE *f, OsReplacement *r)
     int fd = fileno(f);
     if (ok && r->hadTarget) {
         if (fchmod(fd, r->old.st_mode & 07777) != 0) ok = 0;
-        if (geteuid() == 0) (void)!fchown(fd, r->old.st_uid, r->old.st_gid);
+        // (the owner goes back where that is allowed, else the group where that is)
+        if (fchown(fd, r->old.st_uid, r->old.st_gid) != 0) (void)!fchown(fd, (uid_t)-1, r->old.st_gid);
     }
     if (ok && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = 0;
     if (fclose(f) != 0) ok = 0;

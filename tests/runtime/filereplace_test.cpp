@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,27 @@ TEST_F(FileReplaceTest, ASaveTakesTheOldFilesPlaceWithItsPermissions)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(Names(dir), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(FileReplaceTest, AWriteProtectedFileIsNotReplaced)
+{
+    std::string path = dir + "/protected.txt";
+    WriteAll(path, "protected");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    // Root may write any file: there the save is made as another user.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+        _exit(FOpen(path.c_str(), FMODE_REPLACE) == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was opened (3: could not change the user)";
+    EXPECT_EQ(ReadAll(path), "protected");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"protected.txt"});
 }
 
 TEST_F(FileReplaceTest, AGivenUpSaveLeavesNothingBehind)
