@@ -108,8 +108,35 @@ static int TrimLibraryQueue(Display *display, const OsTrimLimits *limits)
 // read for SDL's requests are carried here to the next take.
 static OsReadBuffer Read;
 
+// An event's sequence number in full: its low 32 bits, nearest to what the library has read.
+// (Events carried over a reply the library has read since are older than that.)
+static uint64_t EventSequence(uint64_t lastRead, uint32_t low)
+{
+    uint64_t seq = (lastRead & ~(uint64_t)0xffffffff) | low;
+    if (seq > lastRead && seq - lastRead > 0x80000000u && seq >= 0x100000000u) seq -= 0x100000000u;
+    else if (seq < lastRead && lastRead - seq > 0x80000000u) seq += 0x100000000u;
+    return seq;
+}
 
-static void HandOnError(Display *display, xcb_generic_event_t *e);
+// An error the server sent about a request of the library's goes to its error handling, as the
+// library would have sent it there itself, numbered as the request it is about.
+static void HandOnError(Display *display, xcb_generic_event_t *e)
+{
+    LockDisplay(display);
+    uint64_t lastRead = X_DPY_GET_LAST_REQUEST_READ(display);
+    X_DPY_SET_LAST_REQUEST_READ(display, EventSequence(lastRead, e->full_sequence));
+    _XError(display, (xError *)e);
+    X_DPY_SET_LAST_REQUEST_READ(display, lastRead);
+    UnlockDisplay(display);
+    free(e);
+}
+
+// An event the XCB layer gave goes to the buffer, an error to the library's error handling.
+static void TakeReadEvent(Display *display, xcb_generic_event_t *e, int xiOpcode)
+{
+    if (e->response_type == 0) HandOnError(display, e);
+    else OsReadBufferAdd(&Read, e, xiOpcode);
+}
 
 // Reads what the connection holds, at most READ_TAKE_EVENTS events, into the buffer, trimming
 // it whenever it fills. 1 when it stopped with more to read. *backlog is set when the input read
@@ -126,8 +153,7 @@ static int ReadConnection(Display *display, const OsTrimLimits *limits, int *bac
         }
         xcb_generic_event_t *e = xcb_poll_for_event(connection);
         if (!e) return 0;
-        if (e->response_type == 0) HandOnError(display, e);
-        else OsReadBufferAdd(&Read, e, limits->xiOpcode);
+        TakeReadEvent(display, e, limits->xiOpcode);
     }
     return 1;
 }
@@ -142,20 +168,9 @@ static int KeepWhatWasRead(Display *display, const OsTrimLimits *limits)
         xcb_generic_event_t *e = xcb_poll_for_queued_event(connection);
         if (!e) return any;
         any = 1;
-        if (e->response_type == 0) HandOnError(display, e);
-        else OsReadBufferAdd(&Read, e, limits->xiOpcode);
+        TakeReadEvent(display, e, limits->xiOpcode);
     }
     return 1;
-}
-
-// An event's sequence number in full: its low 32 bits, nearest to what the library has read.
-// (Events carried over a reply the library has read since are older than that.)
-static uint64_t EventSequence(uint64_t lastRead, uint32_t low)
-{
-    uint64_t seq = (lastRead & ~(uint64_t)0xffffffff) | low;
-    if (seq > lastRead && seq - lastRead > 0x80000000u && seq >= 0x100000000u) seq -= 0x100000000u;
-    else if (seq < lastRead && lastRead - seq > 0x80000000u) seq += 0x100000000u;
-    return seq;
 }
 
 // The buffer's events go to the end of the library's queue, in the form the library gives
@@ -181,19 +196,6 @@ static void HandOnEvents(Display *display)
     UnlockDisplay(display);
 }
 
-// An error the server sent about a request of the library's goes to its error handling, as the
-// library would have sent it there itself, numbered as the request it is about.
-static void HandOnError(Display *display, xcb_generic_event_t *e)
-{
-    LockDisplay(display);
-    uint64_t lastRead = X_DPY_GET_LAST_REQUEST_READ(display);
-    X_DPY_SET_LAST_REQUEST_READ(display, EventSequence(lastRead, e->full_sequence));
-    _XError(display, (xError *)e);
-    X_DPY_SET_LAST_REQUEST_READ(display, lastRead);
-    UnlockDisplay(display);
-    free(e);
-}
-
 int OsHostConnection(void)
 {
     Display *display = HostDisplay();
@@ -216,7 +218,6 @@ int OsTakeHostEvents(void)
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
     int backlog = TrimLibraryQueue(display, &limits);
     int more = ReadConnection(display, &limits, &backlog);
-
     if (OsReadBufferBacklog(&Read, &limits)) {
         backlog = 1;
         OsReadBufferTrim(&Read, &limits);

@@ -155,10 +155,6 @@ TEST(HostInputTrim, AFullQueueTakesNoInputButKeepsEveryState)
     EXPECT_EQ(kept[3].type, Expose);
 }
 
-}  // namespace
-
-namespace {
-
 enum { XI_OPCODE = 131 };
 
 // A wire event as the XCB layer gives it, numbered in its sequence field.
@@ -245,7 +241,6 @@ TEST(HostInputTrim, ABufferTrimmedAsItFillsKeepsWhatTheWholeFloodWouldKeep)
             time += (uint32_t)(rand() % 2);
             void *wire = Wire(type, detail, time, (uint16_t)i);
             all.push_back(OsClassifyWireEvent(wire, XI_OPCODE));
-            all.back().time = time;
             if (buffer.n == buffer.cap) OsReadBufferTrim(&buffer, &limits);
             ASSERT_LT(buffer.n, buffer.cap) << "a trim left the buffer full at event " << i;
             ASSERT_TRUE(OsReadBufferAdd(&buffer, wire, XI_OPCODE));
