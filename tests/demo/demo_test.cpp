@@ -1,16 +1,21 @@
 // The demo as a newcomer sees it: KestroviaDemo runs headless with -previews and saves the
 // display at the start and the end of every scene (and the turning text before and after it
-// turns) under build/previews/demo/, where they can be looked at. The test checks that the tour
-// it prints is the one of tests/demo/demo.out, that every scene starts on its own picture with
-// nothing of the scene before left on it, and that the turning text leaves nothing behind.
+// turns) under build/previews/demo/, where they can be looked at. It runs twice at once: with
+// sound, and as on a machine whose audio output cannot be opened (its copy in build/demo-silent/
+// saves its pictures under build/previews/demo-silent/). The test checks for each run that the
+// tour it prints is the one of tests/demo/demo.out (without sound, with the sound scene saying
+// so), that every scene starts on its own picture with nothing of the scene before left on it,
+// and that the turning text leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os.h"
@@ -22,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kDemo = std::string(KV_BINARY_DIR) + "/KestroviaDemo";
-const std::string kPreviews = std::string(KV_BINARY_DIR) + "/previews/demo";
 
 // The pictures the demo saves, in order: every scene's start (with its picture alone beside it)
 // and end, and in the text scene the titles before the text turns and the text after it turned.
@@ -37,6 +41,14 @@ const char *const kShots[] = {
 const char *const kVaryingLines[] = {"  a throw of a die", "  GetDate(1)", "  GetWeekday()",
                                      "  Wait(25) took about"};
 
+// The sound scene of demo.out, and what it says instead where no audio output opens.
+const char *const kSoundScene = "Sound\n"
+                                "  IsSound()                          1\n"
+                                "  the module made at build time plays 1\n";
+const char *const kSilentSoundScene = "Sound\n"
+                                      "  IsSound()                          0\n"
+                                      "  no audio output could be opened: the tour goes on without sound\n";
+
 struct Picture {
     int32_t width = 0, height = 0;
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows top to bottom
@@ -49,10 +61,26 @@ struct Difference {
     int32_t Height() const { return bottom - top + 1; }
 };
 
-// The demo, run once for all the checks below (its events scene waits 8 seconds for a click).
+// One run of the demo, made once for all the checks below (its events scene waits 8 seconds for
+// a click, so both runs go at the same time). The silent run is a copy of the demo in a folder of
+// its own, as the demo saves a snapshot and an anim beside itself and loads the anim back. Its
+// audio driver opens no device: an ALSA configuration without any is what SDL meets on a machine
+// without a sound card.
 struct DemoRun {
+    const char *name;
+    std::string program;
+    std::string audio;  // the environment that chooses the audio output
+    std::string previews;
+    const char *soundScene;  // what the tour says in its sound scene
     int status = -1;
     std::string tour;
+};
+
+DemoRun gRuns[] = {
+    {"WithSound", kDemo, "SDL_AUDIODRIVER=dummy", std::string(KV_BINARY_DIR) + "/previews/demo", kSoundScene},
+    {"WithoutSound", std::string(KV_BINARY_DIR) + "/demo-silent/KestroviaDemo",
+     "SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/dev/null", std::string(KV_BINARY_DIR) + "/previews/demo-silent",
+     kSilentSoundScene},
 };
 
 std::string ReadText(const std::string &path)
@@ -120,48 +148,61 @@ std::string MaskVaryingLines(const std::string &text)
     return out;
 }
 
-const DemoRun &RunDemo()
+void RunDemos()
 {
-    static DemoRun run;
     static bool done = false;
-    if (done) return run;
+    if (done) return;
     done = true;
     std::error_code ec;
-    fs::remove_all(kPreviews, ec);
-    fs::create_directories(kPreviews, ec);
-    // Headless, and never longer than a few minutes, whatever happens to it.
-    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 '" + kDemo + "' -previews '" +
-                          kPreviews + "' 2>/dev/null";
-    run.status = RunCommandOutput(command, &run.tour);
-    return run;
+    fs::create_directories(fs::path(gRuns[1].program).parent_path(), ec);
+    fs::copy_file(kDemo, gRuns[1].program, fs::copy_options::overwrite_existing, ec);
+    std::vector<std::thread> threads;
+    for (DemoRun &run : gRuns) {
+        fs::remove_all(run.previews, ec);
+        fs::create_directories(run.previews, ec);
+        // Headless, and never longer than a few minutes, whatever happens to it.
+        std::string command = "SDL_VIDEODRIVER=dummy " + run.audio + " timeout 300 '" + run.program +
+                              "' -previews '" + run.previews + "' 2>/dev/null";
+        threads.emplace_back([&run, command] { run.status = RunCommandOutput(command, &run.tour); });
+    }
+    for (std::thread &t : threads) t.join();
 }
 
-std::string ShotPath(int index, const std::string &suffix)
-{
-    char number[16];
-    snprintf(number, sizeof number, "%02d-", index + 1);
-    return kPreviews + "/" + number + kShots[index] + suffix + ".png";
-}
-
-class Demo : public ::testing::Test {
+class Demo : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(kDemo)) << kDemo << " is not built";
-        ASSERT_EQ(RunDemo().status, 0) << "the demo did not end cleanly; it printed:\n" << RunDemo().tour;
+        RunDemos();
+        ASSERT_EQ(Run().status, 0) << "the demo did not end cleanly; it printed:\n" << Run().tour;
+    }
+
+    const DemoRun &Run() const { return gRuns[GetParam()]; }
+
+    std::string ShotPath(int index, const std::string &suffix) const
+    {
+        char number[16];
+        snprintf(number, sizeof number, "%02d-", index + 1);
+        return Run().previews + "/" + number + kShots[index] + suffix + ".png";
     }
 };
 
-TEST_F(Demo, PrintsItsTour)
+INSTANTIATE_TEST_SUITE_P(Runs, Demo, ::testing::Range(0, (int)std::size(gRuns)),
+                         [](const ::testing::TestParamInfo<int> &info) { return gRuns[info.param].name; });
+
+TEST_P(Demo, PrintsItsTour)
 {
-    EXPECT_EQ(MaskVaryingLines(RunDemo().tour),
-              MaskVaryingLines(ReadText(std::string(KV_SOURCE_DIR) + "/tests/demo/demo.out")));
+    std::string expected = ReadText(std::string(KV_SOURCE_DIR) + "/tests/demo/demo.out");
+    size_t at = expected.find(kSoundScene);
+    ASSERT_NE(at, std::string::npos) << "demo.out has no sound scene";
+    expected.replace(at, strlen(kSoundScene), Run().soundScene);
+    EXPECT_EQ(MaskVaryingLines(Run().tour), MaskVaryingLines(expected));
 }
 
-TEST_F(Demo, SavesEveryScene)
+TEST_P(Demo, SavesEveryScene)
 {
     size_t files = 0;
-    for (const auto &entry : fs::directory_iterator(kPreviews)) files += entry.is_regular_file();
+    for (const auto &entry : fs::directory_iterator(Run().previews)) files += entry.is_regular_file();
     size_t starts = 0;
     for (size_t i = 0; i < std::size(kShots); i++) {
         Picture shot = LoadPicture(ShotPath((int)i, ""));
@@ -174,7 +215,7 @@ TEST_F(Demo, SavesEveryScene)
 
 // Each scene starts on a picture of its own, with nothing of the scene before on it, and then
 // draws on it.
-TEST_F(Demo, EverySceneStartsOnItsOwnCleanPicture)
+TEST_P(Demo, EverySceneStartsOnItsOwnCleanPicture)
 {
     for (size_t i = 0; i < std::size(kShots); i++) {
         std::string name = kShots[i];
@@ -193,7 +234,7 @@ TEST_F(Demo, EverySceneStartsOnItsOwnCleanPicture)
 
 // Between the titles and the end of the turn only the text at its last angle (a whole turn,
 // level again) is new: one line of the 28-pixel font, no bits of it at other angles around it.
-TEST_F(Demo, TheTurningTextLeavesNothingBehind)
+TEST_P(Demo, TheTurningTextLeavesNothingBehind)
 {
     int titles = 9, turned = 10;
     ASSERT_STREQ(kShots[titles], "text-titles");
