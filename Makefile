@@ -2,15 +2,17 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all setup build test sanitize fuzz tsan bench demo clean
+.PHONY: all setup configure build test sanitize fuzz tsan bench demo clean
 
 all: build
 
 setup:
 	@scripts/setup
 
-build: setup
+configure: setup
 	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build build -j $(JOBS)
 
 test: build
@@ -42,7 +44,9 @@ bench: build
 	@cmake --build build -j $(JOBS) --target bench_all
 	@scripts/run-bench build
 
-demo: build
+# The demo needs the player, its assembler and the files it carries, none of the tests.
+demo: configure
+	@cmake --build build -j $(JOBS) --target demo_player
 	@./build/KestroviaDemo
 
 clean:
