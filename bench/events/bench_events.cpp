@@ -73,7 +73,7 @@ done2:
   return r0
 )";
 
-enum { BATCH = 200, BATCHES = 50 };
+constexpr int BATCH = 200, BATCHES = 50;
 
 void CallGlobal(lua_State *L, const char *name, int n)
 {

@@ -255,7 +255,7 @@ TEST_F(BrushTest, TransformOptionReader)
         lua_newtable(L);
         SetFieldString(L, "name", std::string(len, 'n').c_str());
         EXPECT_EQ(PrepareTransformedImage(L, 1, 40, 10, 0, 0, 0, &t, &lo, PTI_INIT), len == 256 ? 1373 : 0);
-        if (len == 255) EXPECT_EQ(strlen(lo.name), 255u);
+        if (len == 255) { EXPECT_EQ(strlen(lo.name), 255u); }
     }
 
     // The explicit matrix replaces scale and rotation; smoothscale comes from the default.

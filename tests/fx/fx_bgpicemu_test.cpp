@@ -102,7 +102,7 @@ struct FxBGPicEmuTest : FxDisplayTest {
   // The layer back as hidden layer 1 over the patterned background (freeing layers keeps
   // their look in the background, so the background is drawn again with layers off).
   void HiddenLayer() {
-    if (d->layersEnabled) ASSERT_EQ(Call("FreeLayers", {}), 0);
+    if (d->layersEnabled) { ASSERT_EQ(Call("FreeLayers", {}), 0); }
     d->layersEnabled = 0;
     ASSERT_EQ(Call("DisplayBrush", {BACKGROUND, 0, 0}), 0);
     ASSERT_EQ(Call("EnableLayers", {}), 0);

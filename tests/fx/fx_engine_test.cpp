@@ -126,7 +126,7 @@ struct FxEngineTest : FxDisplayTest {
 
   // The display back at its patterned start: layers off and cleared, the background drawn.
   void ResetPicture(bool layers) {
-    if (d->layersEnabled) ASSERT_EQ(Call("FreeLayers", {}), 0);
+    if (d->layersEnabled) { ASSERT_EQ(Call("FreeLayers", {}), 0); }
     d->layersEnabled = 0;
     ASSERT_EQ(Call("DisplayBrush", {BACKGROUND, 0, 0}), 0);
     if (layers) {
@@ -239,7 +239,7 @@ TEST_F(FxEngineTest, LayerCommandsEndAsTheirPlainCommands) {
   for (const Case &c : cases) {
     ResetPicture(true);
     ASSERT_EQ(Call("DisplayBrush", {OBJECT, 12, 9}), 0);
-    if (c.startHidden) ASSERT_EQ(Call("HideLayer", {1}), 0);
+    if (c.startHidden) { ASSERT_EQ(Call("HideLayer", {1}), 0); }
     ASSERT_EQ(Call(c.plain, {1}), 0);
     const Shot plain = Take();
     const int layers = CountLayers(CurrentPicture);
@@ -247,7 +247,7 @@ TEST_F(FxEngineTest, LayerCommandsEndAsTheirPlainCommands) {
       SCOPED_TRACE(std::string(c.fx) + " effect " + std::to_string(e));
       ResetPicture(true);
       ASSERT_EQ(Call("DisplayBrush", {OBJECT, 12, 9}), 0);
-      if (c.startHidden) ASSERT_EQ(Call("HideLayer", {1}), 0);
+      if (c.startHidden) { ASSERT_EQ(Call("HideLayer", {1}), 0); }
       Arm(Area(e, {12, 9, 37, 23}, PICTURE_W, PICTURE_H));
       ASSERT_EQ(Call(c.fx, {1, e, -2}), 0);
       EXPECT_EQ(CountLayers(CurrentPicture), layers);
@@ -297,8 +297,8 @@ TEST_F(FxEngineTest, FramesFollowTheSpeedRule) {
     MakePatternBrush(OBJECT, c.w, c.h, 2);
     ASSERT_EQ(Call("DisplayBrushFX", {OBJECT, 0, 0, c.effect, c.speed}), 0);
     EXPECT_EQ(gWatch.frames, gWatch.recordFrames);
-    if (c.frames) EXPECT_EQ(gWatch.frames, c.frames);
-    if (c.step) EXPECT_EQ(gWatch.step, c.step);
+    if (c.frames) { EXPECT_EQ(gWatch.frames, c.frames); }
+    if (c.step) { EXPECT_EQ(gWatch.step, c.step); }
     gWatch.frames = 0;
   }
   // ZOOMIN needs the whole picture: a 100 x 50 picture at speed 10 draws 20 frames.

@@ -196,7 +196,9 @@ TEST_F(FxLayerTest, ASeekToTheCurrentFrameRebuildsFromTheExtraMask) {
     for (int32_t x = 0; x < w; x++) {
       const bool on = MaskRowBit(shown->pixels + y * shown->bytesPerRow, x);
       ASSERT_EQ(MaskRowBit(gLayer.view.mask->pixels + y * gLayer.view.mask->bytesPerRow, x), on) << x << "," << y;
-      if (on) ASSERT_EQ(ReadBitMapPixel(gLayer.view.bitmap, x, y, 0), ReadBitMapPixel(drawn, x, y, 0));
+      if (on) {
+        ASSERT_EQ(ReadBitMapPixel(gLayer.view.bitmap, x, y, 0), ReadBitMapPixel(drawn, x, y, 0));
+      }
     }
   FxFreeEffectState(&r, 0);
   FreeMask(r.extraMask);

@@ -121,8 +121,11 @@ TEST(MovePath, SmoothOutSlowsWithinSixStepsOfTheEnd)
     int64_t previous = 0, lastStep = 10;
     for (const Point &q : p) {
         int64_t step = q.x - previous;
-        if (previous < 140) EXPECT_EQ(step, 10) << "at " << previous;   // 60 = six steps from the end
-        else if (q.x < 200) EXPECT_TRUE(step == lastStep - 1 || (step == 1 && lastStep == 1)) << "at " << previous;
+        if (previous < 140) {
+            EXPECT_EQ(step, 10) << "at " << previous;   // 60 = six steps from the end
+        } else if (q.x < 200) {
+            EXPECT_TRUE(step == lastStep - 1 || (step == 1 && lastStep == 1)) << "at " << previous;
+        }
         EXPECT_GE(step, 1);
         lastStep = step;
         previous = q.x;
@@ -212,7 +215,7 @@ TEST(MovePath, HugeCoordinatesAndSpeedsNeitherOverflowNorTurnAround)
         p = Path(Make(INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, 10, 10, style, INT32_MAX), 1000);
         ASSERT_LT(p.size(), 1000u);
         EXPECT_EQ(p.back(), (Point{INT32_MIN, INT32_MAX}));
-        if (style == MOVESTYLE_DAMPED) EXPECT_EQ(Turns(p, true)[0], INT32_MAX);
+        if (style == MOVESTYLE_DAMPED) { EXPECT_EQ(Turns(p, true)[0], INT32_MAX); }
     }
     MoveContext c = Make(0, 0, INT32_MAX, 0, 10, 10, MOVESTYLE_SINE, INT32_MAX);
     EXPECT_EQ(Path(c, 10).back(), (Point{INT32_MAX, 0}));

@@ -282,7 +282,9 @@ TEST(GifPicture, OnlyClearPixelsAreTransparent) {
         const bool clear = c.useMask ? masked(x, y) : alpha->pixels[(ptrdiff_t)y * alpha->bytesPerRow + x] < 128;
         const uint32_t p = shown[0][(size_t)y * W + x];
         ASSERT_EQ(p == kClearPixel, clear) << x << "," << y;
-        if (!clear) ASSERT_TRUE(Near(p, ReadBitMapPixel(bm, x, y, 0))) << x << "," << y << std::hex << " " << p;
+        if (!clear) {
+          ASSERT_TRUE(Near(p, ReadBitMapPixel(bm, x, y, 0))) << x << "," << y << std::hex << " " << p;
+        }
       }
   }
   FreeMask(mask);

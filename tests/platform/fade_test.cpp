@@ -102,7 +102,7 @@ TEST_F(FadeTest, DownInHalfASecondUpInOneSecondOwnRampBack)
     EXPECT_EQ(Current(win), Ramp(OS_GAMMA_RAMP, 0));
     // Half way down the level is about half.
     for (const SetCall &s : fake.sets)
-        if (s.at == 250000) EXPECT_NEAR(Level(s.ramp), 0.5, 0.03);
+        if (s.at == 250000) { EXPECT_NEAR(Level(s.ramp), 0.5, 0.03); }
 
     size_t upFrom = fake.sets.size();
     OsFadeIn(token, 1);
@@ -110,7 +110,7 @@ TEST_F(FadeTest, DownInHalfASecondUpInOneSecondOwnRampBack)
     EXPECT_GE(fake.sets.size() - upFrom, 40u);
     ExpectMonotonic(upFrom, false);
     for (const SetCall &s : fake.sets)
-        if (s.at == 1000000) EXPECT_NEAR(Level(s.ramp), 0.5, 0.03);
+        if (s.at == 1000000) { EXPECT_NEAR(Level(s.ramp), 0.5, 0.03); }
     EXPECT_EQ(Current(win), OwnRamp());
     EXPECT_EQ(win->fadeRamp, nullptr);
 

@@ -61,7 +61,7 @@ TEST_F(KeyTest, KeysPostTheirCodesDownAndUp)
         rec.events.clear();
         PushKey(k, 1);
         Drain();
-        if (k.code) EXPECT_EQ(win->keys[k.code], 1);
+        if (k.code) { EXPECT_EQ(win->keys[k.code], 1); }
         PushKey(k, 0);
         Drain();
         if (!k.code) {

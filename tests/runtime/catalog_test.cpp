@@ -23,7 +23,7 @@ void PutBE32(Bytes &b, uint32_t v)
 
 void PutTag(Bytes &b, const char *tag)
 {
-    b.insert(b.end(), tag, tag + 4);
+    for (int i = 0; i < 4; i++) b.push_back((unsigned char)tag[i]);
 }
 
 // An IFF catalog: FORM CTLG, an FVER chunk, then STRS with the entries. lengthIncludesZero

@@ -161,7 +161,7 @@ TEST(SampleFile, LayoutsThatCannotBeSamples)
     EXPECT_EQ(100, listedFile->frames);
     CloseSampleFile(listedFile);
     Bytes shortData = Wave(3, 8000, 16, Ramp(600));
-    shortData.resize(shortData.size() - 100);
+    shortData.erase(shortData.end() - 100, shortData.end());
     std::string pshort = dir.Write("short.wav", shortData);
     SampleFile *shortFile = nullptr;
     if (OpenSampleFile(pshort.c_str(), 0, &shortFile) == 0) CloseSampleFile(shortFile);

@@ -30,7 +30,7 @@ inline void PutLE16(Bytes &b, uint32_t v)
 }
 inline void PutId(Bytes &b, const char *id)
 {
-    b.insert(b.end(), id, id + 4);
+    for (int i = 0; i < 4; i++) b.push_back((uint8_t)id[i]);
 }
 
 // An IFF voice file: "8SVX" or "16SV", mono or stereo (CHAN 6), with the BODY as given.

@@ -383,7 +383,7 @@ TEST_F(SoundLib, AttributeProvider)
         SoundAttributeWords w = {c.id, 0};
         ASSERT_EQ(1, SoundGetTagHandler(L, c.tag, &w)) << c.tag << " " << c.id;
         EXPECT_EQ(c.first, w.first) << c.tag << " " << c.id;
-        if (c.name) EXPECT_STREQ(c.name, reinterpret_cast<const char *>(w.second));
+        if (c.name) { EXPECT_STREQ(c.name, reinterpret_cast<const char *>(w.second)); }
     }
     SoundAttributeWords w = {9, 0};
     EXPECT_EQ(0, SoundGetTagHandler(L, 8, &w));

@@ -64,8 +64,7 @@ int AsmVersionWritten(const AsmProgram *prog) { return prog->versionGiven || !pr
 
 int AsmBuildApplet(AsmProgram *prog, const std::vector<uint8_t> &bytecode, std::vector<uint8_t> *out,
                    std::string *err) {
-  out->clear();
-  out->insert(out->end(), {'K', 'V', 'A', 0});
+  *out = {'K', 'V', 'A', 0};
   if (AsmVersionWritten(prog)) {
     std::vector<uint8_t> b;
     AsmPutU8(&b, (uint32_t)prog->verMajor);
