@@ -211,6 +211,20 @@ static bool ChangedBox(const GifWriter *w, const uint8_t *indices, const uint32_
   return true;
 }
 
+// The colour the transparent slot is written with: its own, or, when another entry of the
+// frame's palette has that colour, the next colour up that none has (one of 256 tries at most).
+// A reader that masks the slot's colour, as the player's own does for a still picture, then
+// masks no shown pixel.
+static uint32_t SlotColour(const uint32_t *palette, int32_t colours, int32_t slot) {
+  uint32_t c = palette[slot] & 0xFFFFFF;
+  for (;;) {
+    int32_t i = 0;
+    while (i < colours && (i == slot || (palette[i] & 0xFFFFFF) != c)) i++;
+    if (i == colours) return c;
+    c = (c + 1) & 0xFFFFFF;
+  }
+}
+
 int GifWriterAddFrame(GifWriter *w, uint8_t *indices, int32_t width, int32_t height, int32_t delay, uint32_t *palette,
                       int32_t colours, int32_t transparentIndex, int optimize) {
   if (!w || width != w->width || height != w->height || colours < 1 || colours > 256 || transparentIndex > 255)
@@ -271,10 +285,12 @@ int GifWriterAddFrame(GifWriter *w, uint8_t *indices, int32_t width, int32_t hei
                       (uint8_t)rw,  (uint8_t)(rw >> 8), (uint8_t)rh, (uint8_t)(rh >> 8), (uint8_t)(0x80 | (bits - 1))};
   Put(w, desc, sizeof desc);
   uint8_t table[768];
+  const uint32_t slotColour = SlotColour(palette, colours, slot);
   for (int i = 0; i < (1 << bits); i++) {
-    table[3 * i] = (uint8_t)(palette[i] >> 16);
-    table[3 * i + 1] = (uint8_t)(palette[i] >> 8);
-    table[3 * i + 2] = (uint8_t)palette[i];
+    const uint32_t c = i == slot ? slotColour : palette[i];
+    table[3 * i] = (uint8_t)(c >> 16);
+    table[3 * i + 1] = (uint8_t)(c >> 8);
+    table[3 * i + 2] = (uint8_t)c;
   }
   Put(w, table, (size_t)3 << bits);
   EncodeLZW(w, indices + (size_t)y0 * W + x0, W, rw, rh, bits);

@@ -488,8 +488,10 @@ char *OsChangeDir(const char *path);
 // already is valid UTF-8 being kept as it is. Listings and lock paths give names the other way
 // round, so that each one names the same file again.
 char *OsNativePath(const char *path);
-// Deletes a file or an empty directory: 1 on success.
+// Deletes a file or an empty directory (OsDeleteNative: a path in its native form, the bytes on
+// disk): 1 on success.
 int OsDelete(const char *path);
+int OsDeleteNative(const char *native);
 // The name behind the directory part of a path: after the last '/' or '\', else after a ':'
 // (a path ending in a separator gives ""; texts shorter than 2 are their own name).
 const char *OsFilePart(const char *path);
@@ -510,21 +512,30 @@ struct OsLockHandle;
 // Mode 0 (read) only: a lock for the real path ("" = the current directory), or none when it
 // does not exist, is neither a directory nor a regular file, or cannot be opened.
 OsLockHandle *OsLock(const char *path, int mode);
+// The same for a path in its native form (the bytes on disk).
+OsLockHandle *OsLockNative(const char *native);
 void OsUnLock(OsLockHandle *lock);
 int OsExamineLock(OsLockHandle *lock, OsFileInfo *info);         // 0
 // The next entry of a directory lock ("." and ".." skipped); 1, or 0 at the end. The name
 // stays valid until the next call; isDir and info may be none.
 int OsExamineNext(OsLockHandle *lock, const char **name, int *isDir, OsFileInfo *info);
+// The name on disk of the entry OsExamineNext gave last ("" before the first), valid until the
+// next call. Two entries may read as the same name (a Latin-1 name and its UTF-8 form); their
+// names on disk tell them apart.
+const char *OsExamineNativeName(OsLockHandle *lock);
 void OsEndExamine(OsLockHandle *lock);
 // 0 with *isDir = 1 for a directory; for a file *isDir = 0, the error string is set to the
 // path and 1250 ("%s is not a directory!") is returned.
 int OsCheckDirLock(OsLockHandle *lock, int *isDir);
 // The lock's path into the buffer: 1, or 0 when it does not fit.
 int OsLockPath(OsLockHandle *lock, char *buffer, size_t size);
+// The lock's real path in its native form, valid while the lock is held.
+const char *OsLockNativePath(OsLockHandle *lock);
 
 // ---------------------------------------------------------------------------------------------
 // File-system changes and launching (platform/linux/os_files.cpp). Paths are Latin-1 texts,
-// converted with OsNativePath (the text as given when that fails).
+// converted with OsNativePath (the text as given when that fails); a call whose name ends in
+// Native takes the path in its native form, the bytes on disk, as it is.
 
 // Saving over a file without losing it. OsOpenReplacement opens a new file beside path (in its
 // folder, under a hidden name) for reading and writing, and *replacement receives what
@@ -541,23 +552,30 @@ FILE *OsOpenReplacement(const char *path, OsReplacement **replacement);
 int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);
+FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement);
 
 // Renames old to new. Never replaces: an existing new name makes it fail. 1 on success, else 0.
 int OsRename(const char *oldPath, const char *newPath);
 // Sets the nine permission bits from FILEATTR flags (read/write/execute of owner, group and
 // others); FILEATTR_NORMAL (0x10000) gives 0644 whatever else is set. 1 on success.
 int OsSetProtection(const char *path, uint32_t flags);
+int OsSetProtectionNative(const char *native, uint32_t flags);
 // Sets access (times[0]) and modification (times[1]) time in seconds. 1 on success.
 int OsSetFileDate(const char *path, const int64_t times[2]);
+int OsSetFileDateNative(const char *native, const int64_t times[2]);
 // Creates one directory with mode 0755: 0, or 1084 (error string = the path).
 int OsMakeDir(const char *path);
+// The same: 1 on success, else 0 (no error string).
+int OsMakeDirNative(const char *native);
 // 1 when path names a symbolic link (lstat), whatever it points to; else 0.
 int OsIsSymLink(const char *path);
+int OsIsSymLinkNative(const char *native);
 // 1 when path names anything on disk (lstat: a dangling link too); else 0.
 int OsNameExists(const char *path);
 // 1 when both paths name one and the same file (device and inode), whatever names lead there: a
 // hard link, a bind mount, a symbolic link; else 0 (also when either is missing).
 int OsSameFile(const char *a, const char *b);
+int OsSameFileNative(const char *a, const char *b);
 // Like OsTempFileName, with the suffix (e.g. ".png"; none or "" for no suffix) kept at the end of
 // the name (mkstemps). 1, or 0.
 int OsTempFileNameSuffix(char *buffer, size_t size, const char *suffix);

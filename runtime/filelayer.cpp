@@ -167,11 +167,11 @@ static FileHandle *NewHandle(void)
     return (FileHandle *)MemAlloc(sizeof(FileHandle), 1);
 }
 
-// Opens the native form of path. A directory is no file: stdio would open it for reading and
-// then fail every read, so it is refused here.
-static FILE *OpenNative(const char *path, const char *mode)
+// Opens the native form of path (path itself when it is native already). A directory is no file:
+// stdio would open it for reading and then fail every read, so it is refused here.
+static FILE *OpenNative(const char *path, const char *mode, int isNative = 0)
 {
-    char *native = OsNativePath(path);
+    char *native = isNative ? nullptr : OsNativePath(path);
     FILE *f = fopen(native ? native : path, mode);
     MemFree(native);
     struct stat st;
@@ -216,6 +216,43 @@ static FileHandle *OpenSection(const char *name)
     return fh;
 }
 
+// A plain file by its path, native or a script's text.
+static FileHandle *OpenPlain(const char *name, int mode, int isNative)
+{
+    FileHandle *fh = NewHandle();
+    if (!fh) return nullptr;
+    if (mode == FMODE_REPLACE) {
+        fh->stream = isNative ? OsOpenReplacementNative(name, &fh->replacement)
+                              : OsOpenReplacement(name, &fh->replacement);
+        if (!fh->stream) {
+            MemFree(fh);
+            return nullptr;
+        }
+        fh->size = -1;
+        return fh;
+    }
+    static const char *const modes[] = {"rb", "wb", "r+b"};
+    fh->stream = OpenNative(name, modes[mode], isNative);
+    if (!fh->stream && mode == FMODE_READWRITE && errno == ENOENT) {
+        FILE *created = OpenNative(name, "wb", isNative);
+        if (created) {
+            fclose(created);
+            fh->stream = OpenNative(name, "r+b", isNative);
+        }
+    }
+    if (!fh->stream) {
+        MemFree(fh);
+        return nullptr;
+    }
+    fh->size = -1;
+    if (mode != FMODE_WRITE && fseeko(fh->stream, 0, SEEK_END) == 0) {
+        off_t end = ftello(fh->stream);
+        if (end >= 0) fh->size = (int64_t)end;
+        fseeko(fh->stream, 0, SEEK_SET);
+    }
+    return fh;
+}
+
 FileHandle *FOpen(const char *name, int mode)
 {
     if (!name || mode < FMODE_READ || mode > FMODE_REPLACE) return nullptr;
@@ -233,37 +270,13 @@ FileHandle *FOpen(const char *name, int mode)
         return OpenSection(name);
     }
 
-    FileHandle *fh = NewHandle();
-    if (!fh) return nullptr;
-    if (mode == FMODE_REPLACE) {
-        fh->stream = OsOpenReplacement(name, &fh->replacement);
-        if (!fh->stream) {
-            MemFree(fh);
-            return nullptr;
-        }
-        fh->size = -1;
-        return fh;
-    }
-    static const char *const modes[] = {"rb", "wb", "r+b"};
-    fh->stream = OpenNative(name, modes[mode]);
-    if (!fh->stream && mode == FMODE_READWRITE && errno == ENOENT) {
-        FILE *created = OpenNative(name, "wb");
-        if (created) {
-            fclose(created);
-            fh->stream = OpenNative(name, "r+b");
-        }
-    }
-    if (!fh->stream) {
-        MemFree(fh);
-        return nullptr;
-    }
-    fh->size = -1;
-    if (mode != FMODE_WRITE && fseeko(fh->stream, 0, SEEK_END) == 0) {
-        off_t end = ftello(fh->stream);
-        if (end >= 0) fh->size = (int64_t)end;
-        fseeko(fh->stream, 0, SEEK_SET);
-    }
-    return fh;
+    return OpenPlain(name, mode, 0);
+}
+
+FileHandle *FOpenNative(const char *native, int mode)
+{
+    if (!native || mode < FMODE_READ || mode > FMODE_REPLACE) return nullptr;
+    return OpenPlain(native, mode, 1);
 }
 
 int FClose(FileHandle *fh)

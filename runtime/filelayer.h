@@ -35,6 +35,8 @@ struct FileHandle {
 // Opens a plain file, a "PROGDIR:" name or a ":::chunk" virtual name (read only). Mode 2 creates
 // a missing file first. None on failure.
 FileHandle *FOpen(const char *name, int mode);
+// Opens a plain file by its path in its native form, the bytes on disk, taken as they are.
+FileHandle *FOpenNative(const char *native, int mode);
 // Closes the stream and frees the handle: 1 on success, 0 when the close or an earlier write
 // failed (the handle is freed either way); none gives 0. A save (FMODE_REPLACE) is put in place
 // of the old file only on success.

@@ -9,43 +9,65 @@
 #include "runtime/memory.h"
 #include "stdlib/dos.h"
 
-enum { TREE_ABORT = -1, TREE_SKIP = -2, COPY_BLOCK = 16384 };
+enum { TREE_ABORT = -1, TREE_SKIP = -2, COPY_BLOCK = 16384, NATIVE_SIZE = 2 * KV_PATH_SIZE };
+
+// A path in its two forms: the script's text, which callbacks and messages show, and the bytes on
+// disk, by which every file-system call of a walk names it. The text alone cannot always name
+// it: a Latin-1 name and its UTF-8 form read as the same text. A native form holds at most two
+// bytes for each byte of its text.
+struct TreePath {
+    char text[KV_PATH_SIZE];
+    char native[NATIVE_SIZE];
+};
 
 // One running copy or delete.
 struct TreeOp {
     lua_State *L;
     int callback;           // stack index of the callback, 0 for none
     int userdata;           // stack index of the user data
-    const char *newName;    // CopyFile: the new name of a single file, or none
-    char destRoot[KV_PATH_SIZE];   // CopyFile: real path of the destination directory
+    TreePath destRoot;      // CopyFile: real path of the destination directory
 };
 
 // The entries of a directory, read before any of them is changed.
 struct Entry {
-    char *name;
+    char *name;             // as the script sees it
+    char *native;           // on disk
     int isDir;
 };
 
 static void FreeEntries(Entry *entries, int count)
 {
-    for (int i = 0; i < count; i++) MemFree(entries[i].name);
+    for (int i = 0; i < count; i++) {
+        MemFree(entries[i].name);
+        MemFree(entries[i].native);
+    }
     MemFree(entries);
 }
 
 static int CompareEntries(const void *a, const void *b)
 {
-    return strcmp(((const Entry *)a)->name, ((const Entry *)b)->name);
+    const Entry *x = (const Entry *)a, *y = (const Entry *)b;
+    int order = strcmp(x->name, y->name);
+    return order ? order : strcmp(x->native, y->native);
+}
+
+static char *CopyText(const char *text)
+{
+    size_t len = strlen(text) + 1;
+    char *copy = (char *)MemAlloc(len, 0);
+    if (copy) memcpy(copy, text, len);
+    return copy;
 }
 
 // The entries in name order, so that a walk (and its callbacks) runs the same on every file
 // system.
-static int ListEntries(FileLock *lock, Entry **out, int *count)
+static int ListEntries(OsLockHandle *lock, Entry **out, int *count)
 {
     Entry *entries = nullptr;
     int n = 0, capacity = 0;
     const char *name;
     int isDir;
-    while (ReadNextDirEntry(lock, &name, &isDir, nullptr)) {
+    while (OsExamineNext(lock, &name, &isDir, nullptr)) {
         if (n == capacity) {
             capacity = capacity ? capacity * 2 : 32;
             Entry *grown = (Entry *)MemAlloc(sizeof(Entry) * (size_t)capacity, 0);
@@ -57,20 +79,62 @@ static int ListEntries(FileLock *lock, Entry **out, int *count)
             MemFree(entries);
             entries = grown;
         }
-        size_t len = strlen(name) + 1;
-        entries[n].name = (char *)MemAlloc(len, 0);
-        if (!entries[n].name) {
+        entries[n].name = CopyText(name);
+        entries[n].native = CopyText(OsExamineNativeName(lock));
+        entries[n].isDir = isDir;
+        n++;
+        if (!entries[n - 1].name || !entries[n - 1].native) {
             FreeEntries(entries, n);
             return 1000;
         }
-        memcpy(entries[n].name, name, len);
-        entries[n].isDir = isDir;
-        n++;
     }
     if (n > 1) qsort(entries, (size_t)n, sizeof(Entry), CompareEntries);
     *out = entries;
     *count = n;
     return 0;
+}
+
+// out = dir joined with the entry, in both forms; 0 when either does not fit.
+static int JoinEntry(TreePath *out, const TreePath *dir, const Entry *e)
+{
+    snprintf(out->text, sizeof(out->text), "%s", dir->text);
+    snprintf(out->native, sizeof(out->native), "%s", dir->native);
+    return AddPart(out->text, e->name, sizeof(out->text)) && AddPart(out->native, e->native, sizeof(out->native));
+}
+
+// A script's path in both forms (the native one as the script's paths are converted); 0 when it
+// does not fit.
+static int PathFromText(TreePath *out, const char *text)
+{
+    char *native = OsNativePath(text);
+    const char *n = native ? native : text;
+    int ok = strlen(text) < sizeof(out->text) && strlen(n) < sizeof(out->native);
+    if (ok) {
+        strcpy(out->text, text);
+        strcpy(out->native, n);
+    }
+    MemFree(native);
+    return ok;
+}
+
+// The real path of a lock in both forms; 0 when it does not fit.
+static int PathOfLock(OsLockHandle *lock, TreePath *out)
+{
+    const char *native = OsLockNativePath(lock);
+    if (strlen(native) >= sizeof(out->native) || !OsLockPath(lock, out->text, sizeof(out->text))) return 0;
+    strcpy(out->native, native);
+    return 1;
+}
+
+// The information of a file or directory given by its native path: 1, or 0 when it cannot be
+// locked (missing, a dangling link, neither file nor directory, unreadable).
+static int ExamineNative(const char *native, OsFileInfo *info)
+{
+    OsLockHandle *lock = OsLockNative(native);
+    if (!lock) return 0;
+    OsExamineLock(lock, info);
+    OsUnLock(lock);
+    return 1;
 }
 
 // Calls the callback with the table on the stack top: 0 and its answer, an error, or TREE_ABORT
@@ -90,18 +154,18 @@ static int Ask(TreeOp *op, double *answer)
 // Asks whether the protected file at path may be unprotected (the callback's table: action and
 // key = path). 0 once it is unprotected; TREE_SKIP when it is to be left alone (always so
 // without a callback), TREE_ABORT, or an error.
-static int AskUnprotect(TreeOp *op, int action, const char *key, const char *path)
+static int AskUnprotect(TreeOp *op, int action, const char *key, const TreePath *path)
 {
     if (!op->callback) return TREE_SKIP;
     lua_newtable(op->L);
     SetFieldInt(op->L, "action", action);
-    SetFieldString(op->L, key, path);
+    SetFieldString(op->L, key, path->text);
     double answer;
     int code = Ask(op, &answer);
     if (code) return code;
     if (answer == -1) return TREE_ABORT;
     if (answer == 0) return TREE_SKIP;
-    OsSetProtection(path, DOS_FILEATTR_NORMAL);
+    OsSetProtectionNative(path->native, DOS_FILEATTR_NORMAL);
     return 0;
 }
 
@@ -123,13 +187,11 @@ static int RealDirPath(const char *path, char *out)
     return ok;
 }
 
-// Makes dir the current directory for a walk; returns the previous one for LeaveDir.
+// Makes dir (a native path) the current directory for a walk; returns the previous one for
+// LeaveDir.
 static char *EnterDir(const char *dir)
 {
-    char *native = OsNativePath(dir);
-    char *previous = OsChangeDir(native ? native : dir);
-    MemFree(native);
-    return previous;
+    return OsChangeDir(dir);
 }
 
 static void LeaveDir(char *previous)
@@ -143,12 +205,12 @@ static void LeaveDir(char *previous)
 
 // Deletes one file (or an emptied directory): 0, TREE_SKIP when it was left alone (protected),
 // TREE_ABORT, an error raised by the callback, or 1143.
-static int DeleteStep(TreeOp *op, const char *path, uint32_t flags)
+static int DeleteStep(TreeOp *op, const TreePath *path, uint32_t flags)
 {
     lua_State *L = op->L;
     double answer;
     int code;
-    if (OsIsSymLink(path)) flags |= DOS_FILEATTR_WRITE_USR;   // removing a link never touches its target
+    if (OsIsSymLinkNative(path->native)) flags |= DOS_FILEATTR_WRITE_USR;   // removing a link never touches its target
     if (!(flags & DOS_FILEATTR_WRITE_USR)) {
         code = AskUnprotect(op, DOS_DELETEFILE_UNPROTECT, "file", path);
         if (code) return code;
@@ -156,49 +218,46 @@ static int DeleteStep(TreeOp *op, const char *path, uint32_t flags)
     if (op->callback) {
         lua_newtable(L);
         SetFieldInt(L, "action", DOS_DELETEFILE_STATUS);
-        SetFieldString(L, "file", path);
+        SetFieldString(L, "file", path->text);
         if ((code = Ask(op, &answer)) != 0) return code;
         if (answer == 1) return TREE_ABORT;
     }
-    return OsDelete(path) ? 0 : 1143;
+    return OsDeleteNative(path->native) ? 0 : 1143;
 }
 
 // Deletes the contents of a directory (the current directory while it runs); then, unless keep
 // is set, the directory itself. Symbolic links are never followed: a link is removed like a file.
 // 0 when everything is gone, TREE_SKIP when protected files were left behind (and with them the
 // directories that hold them), else the first error or TREE_ABORT.
-static int DeleteTree(TreeOp *op, const char *dir, int keep)
+static int DeleteTree(TreeOp *op, const TreePath *dir, int keep)
 {
-    FileLock *lock = LockFile(dir, 0);
+    OsLockHandle *lock = OsLockNative(dir->native);
     if (!lock) return 1143;   // a directory that cannot be read cannot be emptied
     OsFileInfo dirInfo;
-    ExamineLock(lock, &dirInfo);
+    OsExamineLock(lock, &dirInfo);
     Entry *entries = nullptr;
     int count = 0;
     int code = ListEntries(lock, &entries, &count);
-    UnLockFile(lock);
+    OsUnLock(lock);
     if (code) return code;
-    char *path = (char *)MemAlloc(KV_PATH_SIZE, 0);
+    TreePath *path = (TreePath *)MemAlloc(sizeof(TreePath), 0);
     if (!path) {
         FreeEntries(entries, count);
         return 1000;
     }
     int leftBehind = 0;
-    char *previous = EnterDir(dir);
+    char *previous = EnterDir(dir->native);
     for (int i = 0; i < count && !code; i++) {
-        snprintf(path, KV_PATH_SIZE, "%s", dir);
-        if (!AddPart(path, entries[i].name, KV_PATH_SIZE)) {
+        if (!JoinEntry(path, dir, &entries[i])) {
             code = 1143;
             break;
         }
-        if (entries[i].isDir && !OsIsSymLink(path)) {
+        if (entries[i].isDir && !OsIsSymLinkNative(path->native)) {
             code = DeleteTree(op, path, 0);
         } else {
-            FileLock *file = LockFile(path, 0);
             OsFileInfo info;
             info.flags = DOS_FILEATTR_WRITE_USR;   // a dangling link cannot be locked
-            if (file) ExamineLock(file, &info);
-            UnLockFile(file);
+            ExamineNative(path->native, &info);
             code = DeleteStep(op, path, info.flags);
         }
         if (code == TREE_SKIP) {
@@ -231,7 +290,7 @@ int DosDeleteFile(lua_State *L)
     op.L = L;
     op.callback = lua_gettop(L) >= 2 ? 2 : 0;
     op.userdata = 3;
-    op.newName = nullptr;
+    TreePath root;
     if (lua_gettop(L) < 3) lua_settop(L, 3);
 
     size_t len = strlen(path);
@@ -239,25 +298,23 @@ int DosDeleteFile(lua_State *L)
     int code;
     if (OsIsSymLink(path)) {
         // A link is removed itself; its target's contents are never walked.
-        code = keep ? 0 : DeleteStep(&op, path, DOS_FILEATTR_WRITE_USR);
+        code = keep ? 0 : PathFromText(&root, path) ? DeleteStep(&op, &root, DOS_FILEATTR_WRITE_USR) : 1143;
     } else {
         FileLock *lock = LockFile(path, 0);
-        if (!lock) {
+        if (lock) {
+            OsFileInfo info;
+            ExamineLock(lock, &info);
+            int havePath = PathOfLock(lock->os, &root);
+            UnLockFile(lock);
+            if (!havePath) return 1143;
+            code = info.directory ? DeleteTree(&op, &root, keep) : DeleteStep(&op, &root, info.flags);
+        } else {
             // Nothing to delete; or a name that cannot be locked (a pipe, a socket, a device
             // node, or a folder that cannot be read), which goes as the walks delete it, else
             // is reported.
             if (!OsNameExists(path)) return 0;
-            code = DeleteStep(&op, path, DOS_FILEATTR_WRITE_USR);
-            return code == TREE_ABORT ? 0 : code;
+            code = PathFromText(&root, path) ? DeleteStep(&op, &root, DOS_FILEATTR_WRITE_USR) : 1143;
         }
-        OsFileInfo info;
-        ExamineLock(lock, &info);
-        char full[KV_PATH_SIZE];
-        int havePath = GetLockPath(lock, full, sizeof(full));
-        UnLockFile(lock);
-        if (!havePath) return 1143;
-        if (info.directory) code = DeleteTree(&op, full, keep);
-        else code = DeleteStep(&op, full, info.flags);
     }
     return code == TREE_ABORT || code == TREE_SKIP ? 0 : code;
 }
@@ -268,22 +325,23 @@ int DosDeleteFile(lua_State *L)
 // Copies one file to dest. The copy goes to a new file that takes the place of an existing
 // dest only once it is whole: on an error or an abort the old dest stays as it was and no
 // partial copy is left.
-static int CopyData(TreeOp *op, const char *source, const char *dest, const OsFileInfo *info)
+static int CopyData(TreeOp *op, const TreePath *source, const TreePath *dest, const OsFileInfo *info)
 {
     lua_State *L = op->L;
     unsigned char *block = (unsigned char *)MemAlloc(COPY_BLOCK, 0);
     if (!block) return 1000;
-    FileHandle *in = FOpen(source, FMODE_READ);
+    FileHandle *in = IsVirtualName(source->text) ? FOpen(source->text, FMODE_READ)
+                                                 : FOpenNative(source->native, FMODE_READ);
     if (!in) {
         MemFree(block);
-        SetErrorString(source);
+        SetErrorString(source->text);
         return 1045;
     }
-    FileHandle *out = FOpen(dest, FMODE_REPLACE);
+    FileHandle *out = FOpenNative(dest->native, FMODE_REPLACE);
     if (!out) {
         FClose(in);
         MemFree(block);
-        SetErrorString(dest);
+        SetErrorString(dest->text);
         return 1052;
     }
     int code = 0;
@@ -298,8 +356,8 @@ static int CopyData(TreeOp *op, const char *source, const char *dest, const OsFi
         if (op->callback) {
             lua_newtable(L);
             SetFieldInt(L, "action", DOS_COPYFILE_STATUS);
-            SetFieldString(L, "source", source);
-            SetFieldString(L, "destination", dest);
+            SetFieldString(L, "source", source->text);
+            SetFieldString(L, "destination", dest->text);
             SetFieldDouble(L, "copied", copied);
             SetFieldDouble(L, "filesize", (double)info->size);
             double answer;
@@ -317,32 +375,22 @@ static int CopyData(TreeOp *op, const char *source, const char *dest, const OsFi
     }
     if (!FClose(out)) return 1005;
     int64_t times[2] = {info->times[0], info->times[1]};
-    OsSetFileDate(dest, times);
-    OsSetProtection(dest, info->flags);
+    OsSetFileDateNative(dest->native, times);
+    OsSetProtectionNative(dest->native, info->flags);
     return 0;
 }
 
-// The file step: name clashes and protection through the callback, then the copy.
-static int CopyStep(TreeOp *op, const char *source, const char *destDir, const char *name,
-                    const OsFileInfo *info)
+// The file step: name clashes and protection through the callback, then the copy to dest.
+static int CopyStep(TreeOp *op, const TreePath *source, const TreePath *dest, const OsFileInfo *info)
 {
     lua_State *L = op->L;
-    char dest[KV_PATH_SIZE];
-    snprintf(dest, sizeof(dest), "%s", destDir);
-    if (!AddPart(dest, name, sizeof(dest))) {
-        SetErrorString(name);
-        return 1052;
-    }
-    FileLock *lock = LockFile(dest, 0);
-    if (lock) {
-        OsFileInfo destInfo;
-        ExamineLock(lock, &destInfo);
-        UnLockFile(lock);
+    OsFileInfo destInfo;
+    if (ExamineNative(dest->native, &destInfo)) {
         // Writing a file onto itself, under whatever name (a hard link, a bind mount), would
         // destroy it before it is read.
-        int same = !IsVirtualName(source) && OsSameFile(source, dest);
+        int same = !IsVirtualName(source->text) && OsSameFileNative(source->native, dest->native);
         if (same || destInfo.directory) {
-            SetErrorString(dest);
+            SetErrorString(dest->text);
             return 1052;
         }
         double answer;
@@ -350,8 +398,8 @@ static int CopyStep(TreeOp *op, const char *source, const char *destDir, const c
         if (op->callback) {
             lua_newtable(L);
             SetFieldInt(L, "action", DOS_COPYFILE_OVERWRITE);
-            SetFieldString(L, "source", source);
-            SetFieldString(L, "destination", dest);
+            SetFieldString(L, "source", source->text);
+            SetFieldString(L, "destination", dest->text);
             if ((code = Ask(op, &answer)) != 0) return code;
             if (answer == -1) return TREE_ABORT;
             if (answer == 0) return 0;
@@ -366,61 +414,72 @@ static int CopyStep(TreeOp *op, const char *source, const char *destDir, const c
 
 // Copies the contents of the directory source (a real path, the current directory while it runs)
 // into destDir.
-static int CopyTree(TreeOp *op, const char *source, const char *destDir)
+static int CopyTree(TreeOp *op, const TreePath *source, const TreePath *destDir)
 {
-    FileLock *lock;
-    int code = LockExisting(source, &lock);
-    if (code) return code;
+    OsLockHandle *lock = OsLockNative(source->native);
+    if (!lock) {
+        SetErrorString(source->text);
+        return 1286;
+    }
     OsFileInfo dirInfo;
-    ExamineLock(lock, &dirInfo);
+    OsExamineLock(lock, &dirInfo);
     Entry *entries = nullptr;
     int count = 0;
-    code = ListEntries(lock, &entries, &count);
-    UnLockFile(lock);
+    int code = ListEntries(lock, &entries, &count);
+    OsUnLock(lock);
     if (code) return code;
-    char *path = (char *)MemAlloc(3 * KV_PATH_SIZE, 0);
+    TreePath *path = (TreePath *)MemAlloc(3 * sizeof(TreePath), 0);
     if (!path) {
         FreeEntries(entries, count);
         return 1000;
     }
-    char *sub = path + KV_PATH_SIZE;
-    char *real = sub + KV_PATH_SIZE;
-    char *previous = EnterDir(source);
+    TreePath *sub = path + 1;
+    TreePath *real = path + 2;
+    char *previous = EnterDir(source->native);
     for (int i = 0; i < count && !code; i++) {
-        snprintf(path, KV_PATH_SIZE, "%s", source);
-        if (!AddPart(path, entries[i].name, KV_PATH_SIZE)) {
-            SetErrorString(entries[i].name);
+        const Entry *e = &entries[i];
+        if (!JoinEntry(path, source, e)) {
+            SetErrorString(e->name);
             code = 1045;
             break;
         }
-        if (entries[i].isDir) {
-            if (!RealDirPath(path, real)) {
-                SetErrorString(path);
+        if (e->isDir) {
+            OsLockHandle *dir = OsLockNative(path->native);
+            int ok = dir && PathOfLock(dir, real);
+            OsUnLock(dir);
+            if (!ok) {
+                SetErrorString(path->text);
                 code = 1286;
                 break;
             }
             // A linked directory that leads back up the walk or into the copy is not entered.
-            if (IsInside(source, real) || IsInside(real, op->destRoot)) continue;
-            snprintf(sub, KV_PATH_SIZE, "%s", destDir);
-            if (!AddPart(sub, entries[i].name, KV_PATH_SIZE)) {
-                SetErrorString(entries[i].name);
+            if (IsInside(source->native, real->native) || IsInside(real->native, op->destRoot.native)) continue;
+            if (!JoinEntry(sub, destDir, e)) {
+                SetErrorString(e->name);
                 code = 1084;
                 break;
             }
-            code = MakeDirectoryPath(sub);
-            if (!code) code = CopyTree(op, real, sub);
+            OsFileInfo subInfo;
+            if (!ExamineNative(sub->native, &subInfo) && !OsMakeDirNative(sub->native)) {
+                SetErrorString(sub->text);
+                code = 1084;
+                break;
+            }
+            code = CopyTree(op, real, sub);
         } else {
-            FileLock *file = LockFile(path, 0);
-            if (!file) {
-                if (OsIsSymLink(path)) continue;   // a link whose target is gone
-                SetErrorString(path);
+            OsFileInfo info;
+            if (!ExamineNative(path->native, &info)) {
+                if (OsIsSymLinkNative(path->native)) continue;   // a link whose target is gone
+                SetErrorString(path->text);
                 code = 1045;
                 break;
             }
-            OsFileInfo info;
-            ExamineLock(file, &info);
-            UnLockFile(file);
-            code = CopyStep(op, path, destDir, entries[i].name, &info);
+            if (!JoinEntry(sub, destDir, e)) {
+                SetErrorString(e->name);
+                code = 1052;
+                break;
+            }
+            code = CopyStep(op, path, sub, &info);
         }
     }
     LeaveDir(previous);
@@ -428,8 +487,8 @@ static int CopyTree(TreeOp *op, const char *source, const char *destDir)
     FreeEntries(entries, count);
     if (!code) {
         int64_t times[2] = {dirInfo.times[0], dirInfo.times[1]};
-        OsSetFileDate(destDir, times);
-        OsSetProtection(destDir, dirInfo.flags);
+        OsSetFileDateNative(destDir->native, times);
+        OsSetProtectionNative(destDir->native, dirInfo.flags);
     }
     return code;
 }
@@ -478,7 +537,6 @@ int DosCopyFile(lua_State *L)
     op.L = L;
     op.callback = lua_gettop(L) >= 4 ? 4 : 0;
     op.userdata = 5;
-    op.newName = newName;
     if (lua_gettop(L) < 5) lua_settop(L, 5);
 
     FileLock *lock;
@@ -486,8 +544,9 @@ int DosCopyFile(lua_State *L)
     if (code) return code;
     OsFileInfo info;
     ExamineLock(lock, &info);
-    char sourceFull[KV_PATH_SIZE];
-    int havePath = GetLockPath(lock, sourceFull, sizeof(sourceFull));
+    // The source: its real path, or a linked file by its virtual name.
+    TreePath from;
+    int havePath = lock->os ? PathOfLock(lock->os, &from) : GetLockPath(lock, from.text, sizeof(from.text));
     UnLockFile(lock);
     if (!havePath) {
         SetErrorString(source);
@@ -497,7 +556,7 @@ int DosCopyFile(lua_State *L)
 
     // A directory copied into its own subtree would copy without end.
     char future[KV_PATH_SIZE];
-    if (info.directory && *dest && (!FutureRealPath(dest, future) || IsInside(future, sourceFull)))
+    if (info.directory && *dest && (!FutureRealPath(dest, future) || IsInside(future, from.text)))
         return 1055;
 
     if (*dest) {
@@ -505,18 +564,30 @@ int DosCopyFile(lua_State *L)
         if (d) UnLockFile(d);
         else if ((code = MakeDirectoryPath(dest)) != 0) return code;
     }
-    if (!RealDirPath(*dest ? dest : "", op.destRoot)) {
+    FileLock *d = LockFile(*dest ? dest : "", 0);
+    havePath = d && d->os && PathOfLock(d->os, &op.destRoot);
+    UnLockFile(d);
+    if (!havePath) {
         SetErrorString(dest);
         return 1286;
     }
     if (info.directory) {
-        code = CopyTree(&op, sourceFull, op.destRoot);
+        code = CopyTree(&op, &from, &op.destRoot);
     } else {
+        if (IsVirtualName(source)) {
+            snprintf(from.text, sizeof(from.text), "%s", source);
+            from.native[0] = 0;
+        }
         // A linked file keeps its own name; any other the file part of its path.
-        const char *name = newName ? GetFilePart(newName) : GetFilePart(source);
-        char own[KV_PATH_SIZE];
-        snprintf(own, sizeof(own), "%s", name);
-        code = CopyStep(&op, IsVirtualName(source) ? source : sourceFull, op.destRoot, own, &info);
+        char text[KV_PATH_SIZE];
+        snprintf(text, sizeof(text), "%s", op.destRoot.text);
+        TreePath to;
+        if (!AddPart(text, newName ? GetFilePart(newName) : GetFilePart(source), sizeof(text)) ||
+            !PathFromText(&to, text)) {
+            SetErrorString(text);
+            return 1052;
+        }
+        code = CopyStep(&op, &from, &to, &info);
     }
     return code == TREE_ABORT ? 0 : code;
 }

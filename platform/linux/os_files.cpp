@@ -55,7 +55,7 @@ int OsRename(const char *oldPath, const char *newPath)
     return ok;
 }
 
-int OsSetProtection(const char *path, uint32_t flags)
+int OsSetProtectionNative(const char *native, uint32_t flags)
 {
     static const struct { uint32_t flag; mode_t bit; } map[] = {
         {1, S_IRUSR}, {2, S_IWUSR}, {8, S_IXUSR},
@@ -69,47 +69,67 @@ int OsSetProtection(const char *path, uint32_t flags)
         for (const auto &m : map)
             if (flags & m.flag) mode |= m.bit;
     }
+    return chmod(native, mode) == 0;
+}
+
+int OsSetProtection(const char *path, uint32_t flags)
+{
     const char *n = Native(path);
-    int ok = chmod(n, mode) == 0;
+    int ok = OsSetProtectionNative(n, flags);
     FreeNative(n, path);
     return ok;
 }
 
-int OsSetFileDate(const char *path, const int64_t times[2])
+int OsSetFileDateNative(const char *native, const int64_t times[2])
 {
     struct timespec ts[2];
     ts[0].tv_sec = (time_t)times[0];
     ts[0].tv_nsec = 0;
     ts[1].tv_sec = (time_t)times[1];
     ts[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, native, ts, 0) == 0;
+}
+
+int OsSetFileDate(const char *path, const int64_t times[2])
+{
     const char *n = Native(path);
-    int ok = utimensat(AT_FDCWD, n, ts, 0) == 0;
+    int ok = OsSetFileDateNative(n, times);
     FreeNative(n, path);
     return ok;
+}
+
+int OsMakeDirNative(const char *native)
+{
+    return mkdir(native, 0755) == 0;
 }
 
 int OsMakeDir(const char *path)
 {
     const char *n = Native(path);
-    int ok = mkdir(n, 0755) == 0;
+    int ok = OsMakeDirNative(n);
     FreeNative(n, path);
     if (ok) return 0;
     OsNameInError(path);
     return 1084;
 }
 
-int OsIsSymLink(const char *path)
+int OsIsSymLinkNative(const char *native)
 {
     // A trailing slash would make lstat follow the link; look at the name itself.
     char copy[PATH_MAX + 1];
-    size_t len = strlen(path);
+    size_t len = strlen(native);
     if (len >= sizeof(copy)) return 0;
-    memcpy(copy, path, len + 1);
+    memcpy(copy, native, len + 1);
     while (len > 1 && copy[len - 1] == '/') copy[--len] = 0;
-    const char *n = Native(copy);
     struct stat st;
-    int link = lstat(n, &st) == 0 && S_ISLNK(st.st_mode);
-    FreeNative(n, copy);
+    return lstat(copy, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int OsIsSymLink(const char *path)
+{
+    const char *n = Native(path);
+    int link = OsIsSymLinkNative(n);
+    FreeNative(n, path);
     return link;
 }
 
@@ -122,16 +142,29 @@ int OsNameExists(const char *path)
     return exists;
 }
 
+int OsSameFileNative(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int OsSameFile(const char *a, const char *b)
 {
     const char *na = Native(a);
     const char *nb = Native(b);
-    struct stat sa, sb;
-    int same = stat(na, &sa) == 0 && stat(nb, &sb) == 0 && sa.st_dev == sb.st_dev &&
-               sa.st_ino == sb.st_ino;
+    int same = OsSameFileNative(na, nb);
     FreeNative(na, a);
     FreeNative(nb, b);
     return same;
+}
+
+FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement)
+{
+    // The save names its file through OsNativePath, which is told to hand this path back as it is.
+    OsKeepNativePath(native);
+    FILE *f = OsOpenReplacement(native, replacement);
+    OsKeepNativePath(nullptr);
+    return f;
 }
 
 int OsTempFileNameSuffix(char *buffer, size_t size, const char *suffix)

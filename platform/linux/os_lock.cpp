@@ -19,6 +19,7 @@ struct OsLockHandle {
     char *scan;             // path + room for one entry name
     size_t scanSize;
     char name[512];         // current entry name as the script sees it
+    const char *entry;      // current entry name on disk (inside scan)
     size_t pathLength;
 };
 
@@ -53,10 +54,15 @@ OsLockHandle *OsLock(const char *path, int mode)
         return nullptr;
     }
     char *native = OsNativePath(*path ? path : ".");
-    char real[PATH_MAX + 1];
-    int ok = realpath(native ? native : path, real) != nullptr;
+    OsLockHandle *lock = OsLockNative(native ? native : path);
     free(native);
-    if (!ok) return nullptr;
+    return lock;
+}
+
+OsLockHandle *OsLockNative(const char *native)
+{
+    char real[PATH_MAX + 1];
+    if (!realpath(native, real)) return nullptr;
     struct stat st;
     if (stat(real, &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) return nullptr;
 
@@ -119,6 +125,7 @@ int OsExamineNext(OsLockHandle *lock, const char **name, int *isDir, OsFileInfo 
         struct stat st;
         // A link whose target is gone is still an entry (as a file), so a delete can remove it.
         if (stat(lock->scan, &st) != 0 && lstat(lock->scan, &st) != 0) continue;
+        lock->entry = lock->scan + strlen(lock->scan) - strlen(e->d_name);
         char *text = NativeToScriptText(e->d_name);
         snprintf(lock->name, sizeof(lock->name), "%s", text ? text : e->d_name);
         free(text);
@@ -127,6 +134,11 @@ int OsExamineNext(OsLockHandle *lock, const char **name, int *isDir, OsFileInfo 
         if (info) FillInfo(&st, info);
         return 1;
     }
+}
+
+const char *OsExamineNativeName(OsLockHandle *lock)
+{
+    return lock->entry ? lock->entry : "";
 }
 
 void OsEndExamine(OsLockHandle *lock) {}
@@ -152,4 +164,9 @@ int OsLockPath(OsLockHandle *lock, char *buffer, size_t size)
     else if (size) buffer[0] = 0;
     free(text);
     return ok;
+}
+
+const char *OsLockNativePath(OsLockHandle *lock)
+{
+    return lock->path;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "display/graphics.h"
 #include "gfx/blit.h"
 #include "gfx/draw_routines.h"
 #include "gfx/kernels.h"
@@ -144,6 +145,35 @@ TEST_F(BrushTest, TheFilesKeyColourMasksOrJoinsTheAlphaChannel)
     ASSERT_NE(b->alpha, nullptr);
     EXPECT_EQ(b->alpha->pixels[0], 0);
     EXPECT_EQ(b->alpha->pixels[1], 128);
+}
+
+// A brush saved as GIF and loaded again: the transparent colour $FCFEFC is also the colour the
+// quantiser gives white, yet only the pixels the mask or the alpha channel left out come back
+// masked.
+TEST_F(BrushTest, AGifBrushLoadedAgainMasksOnlyItsClearPixels)
+{
+    // White, with a clear first column: blue keyed out of a BMP, or alpha 0 in a PNG.
+    std::string bmp = BrushTestPath("white.bmp");
+    WriteBMP24(bmp, 4, 2, [](int x, int) -> uint32_t { return x == 0 ? 0x0000FF : 0xFFFFFF; });
+    std::string png = BrushTestPath("white.png");
+    uint32_t px[8];
+    for (int i = 0; i < 8; i++) px[i] = i % 4 == 0 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    ASSERT_EQ(OsSavePNG(png.c_str(), px, 4, 2, 1), 0);
+    ASSERT_EQ(Call("LoadBrush", {1, bmp, 0x0000FF}), 0);
+    ASSERT_NE(Brush(1)->mask, nullptr);
+    ASSERT_EQ(Call("LoadBrush", {2, png, Arg(Fields{{"loadalpha", 1}})}), 0);
+    ASSERT_NE(Brush(2)->alpha, nullptr);
+    std::string gif = BrushTestPath("white.gif");
+    for (int id : {1, 2}) {
+        SCOPED_TRACE(id == 1 ? "mask" : "alpha");
+        ASSERT_EQ(Call("SaveBrush", {id, gif, 0xFCFEFC, IMGFMT_GIF}), 0);
+        ASSERT_EQ(Call("LoadBrush", {3, gif}), 0);
+        BrushNode *b = Brush(3);
+        ASSERT_NE(b->mask, nullptr);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 4; x++) EXPECT_EQ(ReadBitMapPixel(b->mask, x, y, 1), x == 0 ? 0u : 1u) << x << "," << y;
+        ASSERT_EQ(Call("FreeBrush", {3}), 0);
+    }
 }
 
 // While the declared objects are created a brush keeps its raw pixels; the image cache serves a

@@ -12,6 +12,7 @@
 #include "gfx/bitmap.h"
 #include "pictures/anim_stream.h"
 #include "pictures/gif_reader.h"
+#include "pictures/picture_readers.h"
 #include "runtime/errors.h"
 #include "tests/pictures/gif_fixture.h"
 #include "tests/pictures/picture_fixture.h"
@@ -141,6 +142,28 @@ TEST(AnimStream, StillGifKeepsTheTransparentSlotFreeOfPictureColours) {
   EXPECT_EQ(SaveStill("/nonexistent-dir/x.gif", few, 4), 1052);
   FreeBitMap(bm);
   FreeBitMap(few);
+}
+
+// A stream frame whose transparent colour, $FCFEFC, is also the colour the quantiser gives
+// white: read back as the player's own picture reader reads it (LoadBrush masks the key colour),
+// the white pixels keep a colour of their own.
+TEST(AnimStream, TheKeyColourOfAFrameIsNoShownPixelsColour) {
+  const std::string path = TestPath("key.gif");
+  ObjectId id = {0, (void *)1};
+  AnimStreamNode *s;
+  ASSERT_EQ(BeginAnimStreamNode(&id, path.c_str(), 4, 2, ANIMSTREAM_GIF, 25, 90, &s), 0);
+  BitMap *brush = Filled(4, 2, [](int x, int) { return x == 0 ? 0xFCFEFCu : 0xFFFFFFu; });
+  GifFrameOptions o;
+  o.transparentColour = 0xFCFEFC;
+  ASSERT_EQ(WriteAnimStreamFrame(s, brush, 0, 0, &o), 0);
+  EXPECT_EQ(FinishAnimStream(s), 0);
+  FreeBitMap(brush);
+  int32_t w, h, key;
+  uint32_t *px;
+  ASSERT_EQ(ReadGIFPicture(path.c_str(), &w, &h, &px, nullptr, &key), 0);
+  ASSERT_GE(key, 0);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(px[i] == (uint32_t)key, i % 4 == 0) << i;
+  MemFree(px);
 }
 
 TEST(AnimStream, LookupReplacementAndRefusals) {

@@ -1,5 +1,5 @@
 // Dos-library and file-system behaviour that golden scripts cannot set up: symbolic links while
-// deleting and copying, boolean values in stored tables, the registered command tables, and the
+// deleting and copying, names that read alike, boolean values in stored tables, the registered command tables, and the
 // platform calls under the library (protection bits, no-replace renames, temporary names,
 // launching with quoting and reaping).
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/os.h"
 #include "runtime/errors.h"
@@ -130,6 +131,19 @@ protected:
             return b ? 2 : 1;
         });
     }
+    // DeleteFile(path, callback), or CopyFile(path, destination, Nil, callback).
+    int CallWalk(const char *name, const char *path, const char *destination, lua_CFunction callback)
+    {
+        return Call(name, [&](lua_State *L) {
+            lua_pushstring(L, path);
+            if (destination) {
+                lua_pushstring(L, destination);
+                lua_pushnil(L);
+            }
+            lua_pushcfunction(L, callback);
+            return destination ? 4 : 2;
+        });
+    }
 };
 
 // ---- symbolic links ----
@@ -203,13 +217,7 @@ TEST_F(DosLib, ACallbackErrorEndsTheCommandAndAStopAbortsIt)
     EXPECT_EQ(0, Call("deletefile", withCallback(StoppingCallback)));
     StopFlag = 0;
     EXPECT_TRUE(Exists("f.txt"));
-    EXPECT_EQ(1234, Call("copyfile", [](lua_State *L) {
-                  lua_pushstring(L, "f.txt");
-                  lua_pushstring(L, "out");
-                  lua_pushnil(L);
-                  lua_pushcfunction(L, RaisingCallback);
-                  return 4;
-              }));
+    EXPECT_EQ(1234, CallWalk("copyfile", "f.txt", "out", RaisingCallback));
     EXPECT_FALSE(Exists("out/f.txt"));   // the partial copy is removed
 }
 
@@ -250,6 +258,74 @@ TEST_F(DosLib, AnAbortAskedForASubdirectoryEndsTheWholeDelete)
                   return 2;
               }));
     EXPECT_TRUE(Exists("t/sub"));
+}
+
+// ---- names that read alike ----
+
+// The calls of a walk's callback: action and the path named ("destination" or "file"); each one
+// is answered 2 (go on).
+std::vector<std::pair<int, std::string>> Asked;
+int RecordingCallback(lua_State *L)
+{
+    lua_pushstring(L, "action");
+    lua_gettable(L, 1);
+    int action = (int)lua_tonumber(L, -1);
+    lua_pushstring(L, "destination");
+    lua_gettable(L, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pushstring(L, "file");
+        lua_gettable(L, 1);
+    }
+    const char *path = lua_tostring(L, -1);
+    Asked.push_back({action, path ? path : ""});
+    lua_pushnumber(L, 2);
+    return 1;
+}
+
+int AskedCount(int action, const std::string &path)
+{
+    int n = 0;
+    for (const auto &a : Asked) n += a.first == action && a.second == path;
+    return n;
+}
+
+// A Latin-1 name and its UTF-8 form read as one name, which is what the callback is told; the
+// walks still copy and delete each of the two by its own name on disk, exactly once.
+TEST_F(DosLib, NamesThatReadAlikeAreEachCopiedAndDeletedOnce)
+{
+    const std::string latin = "caf\xe9", utf8 = "caf\xc3\xa9";
+    ASSERT_EQ(0, mkdir("src", 0755));
+    WriteText("src/" + latin + ".txt", "one");
+    WriteText("src/" + utf8 + ".txt", "two");
+    ASSERT_EQ(0, mkdir(("src/" + latin).c_str(), 0755));
+    ASSERT_EQ(0, mkdir(("src/" + utf8).c_str(), 0755));
+    WriteText("src/" + latin + "/a.txt", "three");
+    WriteText("src/" + utf8 + "/a.txt", "four");
+
+    Asked.clear();
+    EXPECT_EQ(0, CallWalk("copyfile", "src", "dst", RecordingCallback));
+    EXPECT_EQ("one", ReadText("dst/" + latin + ".txt"));
+    EXPECT_EQ("two", ReadText("dst/" + utf8 + ".txt"));
+    EXPECT_EQ("three", ReadText("dst/" + latin + "/a.txt"));
+    EXPECT_EQ("four", ReadText("dst/" + utf8 + "/a.txt"));
+    EXPECT_EQ(4u, Asked.size());   // a status call for each file, no question to overwrite
+    EXPECT_EQ(2, AskedCount(0, dir + "/dst/" + latin + ".txt"));
+    EXPECT_EQ(2, AskedCount(0, dir + "/dst/" + latin + "/a.txt"));
+
+    // Without a callback a protected file stays, and only it (with the folder that holds it).
+    ASSERT_EQ(0, chmod(("src/" + utf8 + ".txt").c_str(), 0444));
+    EXPECT_EQ(0, CallS("deletefile", "src"));
+    EXPECT_TRUE(Exists("src/" + utf8 + ".txt"));
+    EXPECT_FALSE(Exists("src/" + latin + ".txt"));
+    EXPECT_FALSE(Exists("src/" + latin));
+    EXPECT_FALSE(Exists("src/" + utf8));
+    ASSERT_EQ(0, chmod(("dst/" + latin + ".txt").c_str(), 0444));
+    Asked.clear();
+    EXPECT_EQ(0, CallWalk("deletefile", "dst", nullptr, RecordingCallback));
+    EXPECT_FALSE(Exists("dst"));
+    EXPECT_EQ(1, AskedCount(1, dir + "/dst/" + latin + ".txt"));   // unprotect
+    EXPECT_EQ(2, AskedCount(0, dir + "/dst/" + latin + ".txt"));
+    EXPECT_EQ(2, AskedCount(0, dir + "/dst/" + latin));
 }
 
 // ---- full and read-only disks ----
