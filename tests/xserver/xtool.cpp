@@ -61,17 +61,25 @@ static int Pixel(int argc, char **argv)
     return 0;
 }
 
-// A request about window w to the window manager, as pagers and task bars send it.
-static void SendToWindowManager(Window w, const char *message, long word0, long word1)
+// A client message about window w with its first three words.
+static XEvent Message(Window w, Atom type, long word0, long word1, long word2)
 {
     XEvent e;
     memset(&e, 0, sizeof e);
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(D, message, False);
+    e.xclient.message_type = type;
     e.xclient.format = 32;
     e.xclient.data.l[0] = word0;
     e.xclient.data.l[1] = word1;
+    e.xclient.data.l[2] = word2;
+    return e;
+}
+
+// A request about window w to the window manager, as pagers and task bars send it.
+static void SendToWindowManager(Window w, const char *message, long word0, long word1)
+{
+    XEvent e = Message(w, XInternAtom(D, message, False), word0, word1, 0);
     XSendEvent(D, DefaultRootWindow(D), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(D, False);
 }
@@ -132,15 +140,7 @@ static int Ping(Window w, double seconds)
     XSelectInput(D, root, SubstructureNotifyMask);
     Atom protocols = XInternAtom(D, "WM_PROTOCOLS", False), ping = XInternAtom(D, "_NET_WM_PING", False);
     long stamp = (long)getpid();   // tells this ping's answer from any other
-    XEvent e;
-    memset(&e, 0, sizeof e);
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = protocols;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = (long)ping;
-    e.xclient.data.l[1] = stamp;
-    e.xclient.data.l[2] = (long)w;
+    XEvent e = Message(w, protocols, (long)ping, stamp, (long)w);
     XSendEvent(D, w, False, NoEventMask, &e);
     XFlush(D);
     double end = Seconds() + seconds;
