@@ -173,7 +173,8 @@ static int ShowMessageBox(const char *title, const char *text, const char **labe
         box.window = RequesterParent();
         int chosen = -1;
         int shown = ShowBoxAside(&box, &chosen);
-        if (shown == BOX_NOT_STARTED) shown = SDL_ShowMessageBox(&box, &chosen) == 0 ? BOX_CLOSED : BOX_NOT_SHOWN;
+        if (shown == BOX_NOT_STARTED)
+            shown = SDL_ShowMessageBox(&box, &chosen) == 0 ? BOX_CLOSED : BOX_NOT_SHOWN;
         if (shown == BOX_CLOSED) clicked = chosen < 0 ? 0 : chosen + 1;
     }
     free(utitle);

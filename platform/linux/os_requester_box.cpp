@@ -63,6 +63,15 @@ static void AddNumber(std::string &out, unsigned long value)
     AddField(out, std::to_string(value).c_str());
 }
 
+// The button id the requester process printed; -1 for anything else.
+static int ChosenButton(const char *output)
+{
+    if (!output) return -1;
+    char *end;
+    long id = strtol(output, &end, 10);
+    return end != output && (*end == '\n' || !*end) && id >= 0 && id <= INT32_MAX ? (int)id : -1;
+}
+
 int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen)
 {
     if (!ServesRequesters) return BOX_NOT_STARTED;
@@ -93,7 +102,7 @@ int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen)
     int result = BOX_CLOSED;
     *chosen = -1;
     if (how == HELPER_FAILED) result = BOX_NOT_STARTED;
-    else if (how == HELPER_EXITED && run.exitStatus == 0) *chosen = run.output ? atoi(run.output) : -1;
+    else if (how == HELPER_EXITED && run.exitStatus == 0) *chosen = ChosenButton(run.output);
     else if (how == HELPER_EXITED) result = BOX_NOT_SHOWN;
     free(run.output);
     return result;

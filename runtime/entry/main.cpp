@@ -4,6 +4,6 @@
 
 int main(int argc, char **argv)
 {
-    OsServeRequesters(argc, argv);
+    OsServeRequesters(argc, argv);   // (a requester process ends in there)
     return PlayerMain(argc, argv);
 }

@@ -147,8 +147,9 @@ static int Ping(Window w, double seconds)
     for (;;) {
         while (XPending(D)) {
             XNextEvent(D, &e);
+            const long *words = e.xclient.data.l;
             if (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == protocols &&
-                (Atom)e.xclient.data.l[0] == ping && e.xclient.data.l[1] == stamp && (Window)e.xclient.data.l[2] == w)
+                (Atom)words[0] == ping && words[1] == stamp && (Window)words[2] == w)
                 return 0;
         }
         double left = end - Seconds();
