@@ -84,6 +84,7 @@ static void MarkRequester(lua_State *L, int open)
 }
 
 static int RequesterOpen(void *owner) { return RequestersOpen > 0; }
+static void *CurrentOwner(void) { return CurrentDisplay; }
 
 static int HitTest(void *owner, int32_t x, int32_t y)
 {
@@ -107,6 +108,7 @@ void RegisterDisplayUpcalls(void)
     up.displayMode = DisplayModeWord;
     up.hitTest = HitTest;
     up.requesterOpen = RequesterOpen;
+    up.currentOwner = CurrentOwner;
     up.stopFlag = &StopFlag;
     OsSetUpcalls(&up);
     RequesterStateHook = MarkRequester;

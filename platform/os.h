@@ -215,6 +215,8 @@ struct OsUpcalls {
     int (*isOnlyDisplay)(void *owner);
     int (*displayMode)(void *owner);
     int (*requesterOpen)(void *owner);
+    // The owner whose window the requesters belong to (the current display), or none.
+    void *(*currentOwner)(void);
     // Hit test of a borderless window: 1 in a drag region, 2 in a size region, else 0.
     int (*hitTest)(void *owner, int32_t x, int32_t y);
     // The room left in the event queue (slots) and the event age limit in milliseconds (negative:
@@ -670,6 +672,12 @@ int OsRunRequester(const char *title, const char *text, const char *buttons, int
 int OsRequester(const char *title, const char *text, const char *buttons, int icon);
 // OsRequester with the plain icon (the system library's SystemRequest).
 int OsSystemRequest(const char *title, const char *text, const char *buttons);
+// Message requesters are shown by a process of their own, started from the player's executable
+// with arguments of its own, so that the player's windows stay served while one is open. The
+// executable's entry calls this first: in such a process it shows the requester and ends the
+// process; elsewhere it returns, and the requesters use such processes from then on (without
+// the call they are shown by the calling thread, which waits for them).
+void OsServeRequesters(int argc, char **argv);
 // The labels of the standard buttons (the catalog's texts 94, 307, 338, 339); none keeps a
 // label. Defaults: "OK", "Cancel", "Yes", "No".
 void OsSetRequesterLabels(const char *ok, const char *cancel, const char *yes, const char *no);

@@ -133,8 +133,8 @@ static int SplitLabels(const char *buttons, int kind, std::string &store, const 
     return count;
 }
 
-// Shows the SDL message box; the clicked button counted from 1, 0 when closed without a
-// choice, -1 when it could not be shown.
+// Shows the SDL message box, transient for the display it belongs to; the clicked button counted
+// from 1, 0 when closed without a choice or ended by a stop, -1 when it could not be shown.
 static int ShowMessageBox(const char *title, const char *text, const char **labels, int count,
                           int kind, int icon)
 {
@@ -170,8 +170,12 @@ static int ShowMessageBox(const char *title, const char *text, const char **labe
         box.message = utext;
         box.numbuttons = count;
         box.buttons = data;
+        box.window = RequesterParent();
         int chosen = -1;
-        if (SDL_ShowMessageBox(&box, &chosen) == 0) clicked = chosen < 0 ? 0 : chosen + 1;
+        int shown = ShowBoxAside(&box, &chosen);
+        if (shown == BOX_NOT_STARTED)
+            shown = SDL_ShowMessageBox(&box, &chosen) == 0 ? BOX_CLOSED : BOX_NOT_SHOWN;
+        if (shown == BOX_CLOSED) clicked = chosen < 0 ? 0 : chosen + 1;
     }
     free(utitle);
     free(utext);

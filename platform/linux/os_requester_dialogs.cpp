@@ -38,6 +38,33 @@ static std::string TextToUtf8(const char *text)
     return out;
 }
 
+// 1 when zenity takes --attach (its general options name it); asked once.
+static int ZenityAttaches(void)
+{
+    static int attaches = -1;
+    if (attaches >= 0) return attaches;
+    char *argv[] = {(char *)"zenity", (char *)"--help-general", nullptr};
+    HelperRun run = {};
+    run.argv = argv;
+    run.captureOutput = 1;
+    run.maxOutput = DIALOG_MAX_OUTPUT;
+    run.timeoutMillis = 5000;
+    int how = RunHelper(&run);
+    attaches = how == HELPER_EXITED && run.output && strstr(run.output, "--attach") ? 1 : 0;
+    free(run.output);
+    return attaches;
+}
+
+// Makes the dialog transient for the display it belongs to, where the helper can be told so.
+static void AttachToDisplay(int helper, std::vector<std::string> &args)
+{
+    unsigned long window = RequesterParentXid();
+    if (!window) return;
+    std::string id = std::to_string(window);
+    if (helper == DIALOG_KDIALOG) args.insert(args.begin() + 1, {"--attach", id});
+    else if (ZenityAttaches()) args.insert(args.begin() + 1, "--attach=" + id);
+}
+
 // Asks the user: a test hook's answer (pieces separated by "|"), else the helper's output
 // (pieces separated by line feeds, the last line feed removed) as Latin-1 in *answer.
 static int AskDialog(const char *kindName, const char *title, const DialogArgs &args,
@@ -65,7 +92,8 @@ static int AskDialog(const char *kindName, const char *title, const DialogArgs &
         return DIALOG_CANCELLED;
     }
 
-    const std::vector<std::string> &list = helper == DIALOG_ZENITY ? args.zenity : args.kdialog;
+    std::vector<std::string> list = helper == DIALOG_ZENITY ? args.zenity : args.kdialog;
+    AttachToDisplay(helper, list);
     std::vector<char *> argv;
     for (const std::string &a : list) argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);

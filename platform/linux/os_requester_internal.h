@@ -42,6 +42,20 @@ char *Latin1TextToUtf8(const char *text);
 // no valid sequence is kept as it is; the result ends at a zero byte. malloc'd, or none.
 char *Utf8TextToLatin1(const char *text, size_t length);
 
+// The window of the display a requester belongs to (os_requester_box.cpp): the current display's
+// while it is shown, else the one with the input focus; none when neither is. Its X11 window
+// (0 when there is none or the video driver is not X11's), for the dialog helpers.
+struct SDL_Window;
+SDL_Window *RequesterParent(void);
+unsigned long RequesterParentXid(void);
+// Shows a message box through a requester process while the event pump keeps running; a stop
+// of the player ends it. BOX_CLOSED with the clicked button's id in *chosen (-1: closed without a
+// choice, or ended by a stop); BOX_NOT_SHOWN when the process could not show it; BOX_NOT_STARTED
+// when there is no requester process (the caller shows the box itself).
+enum { BOX_CLOSED = 0, BOX_NOT_SHOWN = 1, BOX_NOT_STARTED = 2 };
+#include <SDL_messagebox.h>
+int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen);
+
 // Test hook answers (os_requester.cpp).
 enum { REQ_HOOK_NONE = 0, REQ_HOOK_ANSWER = 1, REQ_HOOK_CANCEL = 2 };
 // Whether a test hook answers this requester: REQ_HOOK_NONE (show it), REQ_HOOK_CANCEL, or

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/os_requester_internal.h"
 #include "tests/platform/window_fixture.h"
 
 namespace {
@@ -290,6 +291,37 @@ TEST_F(WindowTest, MovesAndSizesPostOnlyWhenTheyDiffer)
     EXPECT_EQ(rec.resizes, 1);   // the display is rebuilt for the new size once
     EXPECT_EQ(win->width, 400);
     EXPECT_EQ(win->x, 70);
+}
+
+// A requester belongs to the window of the current display while that is shown, else to the
+// window with the input focus; with neither it stands alone.
+TEST_F(WindowTest, RequestersBelongToTheCurrentDisplay)
+{
+    static void *current;
+    int otherOwner = 0;
+    OsWindowRecord *other = nullptr;
+    ASSERT_EQ(OsAllocWindowRecord(&otherOwner, &other), 0);
+    ASSERT_EQ(OsOpenWindow(other, 0, 400, 20, 100, 80, "Other", 1, nullptr), 0);
+    OsUpcalls up = {};
+    up.currentOwner = [] { return current; };
+    OsSetUpcalls(&up);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Drain();
+
+    current = &otherOwner;
+    EXPECT_EQ(RequesterParent(), other->window);
+    SDL_Event collapse = {};
+    collapse.type = SDL_WINDOWEVENT;
+    collapse.window.windowID = other->windowId;
+    collapse.window.event = SDL_WINDOWEVENT_MINIMIZED;
+    SDL_PushEvent(&collapse);
+    Drain();
+    EXPECT_EQ(RequesterParent(), win->window);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    Drain();
+    EXPECT_EQ(RequesterParent(), nullptr);
+    current = nullptr;
+    OsFreeWindowRecord(other);
 }
 
 TEST_F(WindowTest, FocusCollapseAndExpose)

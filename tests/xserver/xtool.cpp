@@ -5,6 +5,10 @@
 //   xtool extents WINDOW        the frame extents the window manager set: left right top bottom
 //   xtool type WINDOW           the window's _NET_WM_WINDOW_TYPE and _NET_WM_STATE atoms
 //   xtool origin WINDOW         where the window's content lies on the screen: x y
+//   xtool ping WINDOW SECONDS   sends the window the window manager's _NET_WM_PING and waits for
+//                               its answer on the root window; 1 when none came in time
+//   xtool transient WINDOW      the window its WM_TRANSIENT_FOR names, "none" without one
+//   xtool find TITLE [all]      the shown windows titled TITLE (every one with all), one a line
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
 //   xtool flood WINDOW SECONDS [RATE]
@@ -20,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
+#include <poll.h>
+#include <unistd.h>
 
 static Display *D;
 
@@ -54,17 +61,25 @@ static int Pixel(int argc, char **argv)
     return 0;
 }
 
-// A request about window w to the window manager, as pagers and task bars send it.
-static void SendToWindowManager(Window w, const char *message, long word0, long word1)
+// A client message about window w with its first three words.
+static XEvent Message(Window w, Atom type, long word0, long word1, long word2)
 {
     XEvent e;
     memset(&e, 0, sizeof e);
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(D, message, False);
+    e.xclient.message_type = type;
     e.xclient.format = 32;
     e.xclient.data.l[0] = word0;
     e.xclient.data.l[1] = word1;
+    e.xclient.data.l[2] = word2;
+    return e;
+}
+
+// A request about window w to the window manager, as pagers and task bars send it.
+static void SendToWindowManager(Window w, const char *message, long word0, long word1)
+{
+    XEvent e = Message(w, XInternAtom(D, message, False), word0, word1, 0);
     XSendEvent(D, DefaultRootWindow(D), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(D, False);
 }
@@ -110,6 +125,101 @@ static int Origin(Window w)
     return 0;
 }
 
+static double Seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// As a window manager pings a client that takes part in the ping protocol: the client sends the
+// message back to the root window, where the window manager (and here this tool) listens.
+static int Ping(Window w, double seconds)
+{
+    Window root = DefaultRootWindow(D);
+    XSelectInput(D, root, SubstructureNotifyMask);
+    Atom protocols = XInternAtom(D, "WM_PROTOCOLS", False), ping = XInternAtom(D, "_NET_WM_PING", False);
+    long stamp = (long)getpid();   // tells this ping's answer from any other
+    XEvent e = Message(w, protocols, (long)ping, stamp, (long)w);
+    XSendEvent(D, w, False, NoEventMask, &e);
+    XFlush(D);
+    double end = Seconds() + seconds;
+    for (;;) {
+        while (XPending(D)) {
+            XNextEvent(D, &e);
+            const long *words = e.xclient.data.l;
+            if (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == protocols &&
+                (Atom)words[0] == ping && words[1] == stamp && (Window)words[2] == w)
+                return 0;
+        }
+        double left = end - Seconds();
+        if (left <= 0) return 1;
+        struct pollfd p = {ConnectionNumber(D), POLLIN, 0};
+        poll(&p, 1, (int)(left * 1000) + 1);
+    }
+}
+
+static int Transient(Window w)
+{
+    Window parent = 0;
+    if (!XGetTransientForHint(D, w, &parent)) {
+        printf("none\n");
+        return 0;
+    }
+    printf("%lu\n", (unsigned long)parent);
+    return 0;
+}
+
+// The window's title: _NET_WM_NAME, else WM_NAME.
+static std::string Title(Window w)
+{
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(D, w, XInternAtom(D, "_NET_WM_NAME", False), 0, 1024, False, AnyPropertyType,
+                           &actual, &format, &n, &after, &data) == Success && data && format == 8) {
+        title.assign((const char *)data, n);
+    } else {
+        XTextProperty text;
+        if (XGetWMName(D, w, &text) && text.value && text.format == 8)
+            title.assign((const char *)text.value, text.nitems);
+        if (text.value) XFree(text.value);
+    }
+    if (data) XFree(data);
+    return title;
+}
+
+// Walks the tree below w (window managers put clients in frames of their own).
+static void FindTitled(Window w, const char *title, int all, int *found)
+{
+    XWindowAttributes a;
+    if (Title(w) == title && XGetWindowAttributes(D, w, &a) && (all || a.map_state == IsViewable)) {
+        printf("%lu\n", (unsigned long)w);
+        ++*found;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(D, w, &root, &parent, &children, &n)) return;
+    for (unsigned int i = 0; i < n; i++) FindTitled(children[i], title, all, found);
+    if (children) XFree(children);
+}
+
+// Windows that go away while the tree is walked are passed over.
+static int IgnoreError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+static int Find(const char *title, int all)
+{
+    XSetErrorHandler(IgnoreError);
+    int found = 0;
+    FindTitled(DefaultRootWindow(D), title, all, &found);
+    return found ? 0 : 1;
+}
+
 // A window manager that follows the usual conventions names its check window on the root, and
 // once it manages windows it tells a window that is not yet shown the frame it would get.
 static int WaitForManager(double seconds)
@@ -130,13 +240,6 @@ static int WaitForManager(double seconds)
         struct timespec pause = {0, 20000000};
         nanosleep(&pause, nullptr);
     }
-}
-
-static double Seconds(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + t.tv_nsec / 1e9;
 }
 
 static int Flood(Window w, double seconds, double rate)
@@ -191,7 +294,7 @@ static int Flood(Window w, double seconds, double rate)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|wm|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|wm|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -207,6 +310,9 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "extents")) rc = Extents(w);
     else if (!strcmp(what, "type")) rc = Type(w);
     else if (!strcmp(what, "origin")) rc = Origin(w);
+    else if (!strcmp(what, "ping") && argc > 3) rc = Ping(w, atof(argv[3]));
+    else if (!strcmp(what, "transient")) rc = Transient(w);
+    else if (!strcmp(what, "find")) rc = Find(argv[2], argc > 3 && !strcmp(argv[3], "all"));
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     XCloseDisplay(D);
