@@ -526,18 +526,26 @@ int OsLockPath(OsLockHandle *lock, char *buffer, size_t size);
 // File-system changes and launching (platform/linux/os_files.cpp). Paths are Latin-1 texts,
 // converted with OsNativePath (the text as given when that fails).
 
-// Saving over a file without losing it. OsOpenReplacement opens a new file beside path (in its
-// folder, under a hidden name) for reading and writing, and *replacement receives what
-// OsCommitReplacement or OsDiscardReplacement needs to finish it. Where no new file can be made
-// there (a symbolic link, which is written through; a device or other file that is no regular
-// file; a file mounted on its own; a folder that refuses new files), path itself is opened
-// ("w+b") and *replacement stays none: the stream is then closed with fclose. A directory, a
-// full disk or any other failure gives none with errno set, and the old file stays as it was.
+// Saving over a file without losing it. OsOpenReplacement opens a new file in path's folder for
+// reading and writing that nobody else can open (nameless where the file system allows, else
+// 0600 under a random hidden name), and *replacement receives what OsCommitReplacement or
+// OsDiscardReplacement needs to finish it. A new file could not be all the old one was, so path
+// itself is opened and *replacement stays none (the stream is then closed with fclose), for: a
+// symbolic link, dangling or not (written through), a device, pipe or other file that is no
+// regular file, a file with more than one name, a file mounted on its own, another user's file in
+// a sticky folder, a file whose owner or group the new file cannot be given or whose attributes
+// cannot be read, a folder that refuses new files. A pipe that nobody reads gives none with
+// ENXIO, a new name longer than the folder takes none with ENAMETOOLONG (both before anything is
+// written); a directory, a full disk or any other failure gives none with errno set, and the old
+// file stays as it was.
 struct OsReplacement;
 FILE *OsOpenReplacement(const char *path, OsReplacement **replacement);
-// Flushes, syncs and closes the stream, gives the new file the old one's permissions (and owner,
-// where allowed) and puts it in the old one's place. 1 on success; 0 removes the new file and
-// leaves the old one whole.
+// Flushes and syncs the stream, gives the new file the old one's owner, group, mode (all twelve
+// bits) and extended attributes, ACLs among them (a new name gets what creating it gives), and
+// puts it in the old one's place. Where the file system refuses only that (the name cannot be
+// moved there, an attribute cannot be set), the finished contents are written over the old file
+// in place instead. 1 on success; 0 after a failed write removes the new file and leaves the old
+// one whole.
 int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);
