@@ -550,6 +550,10 @@ int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);
 
+// Opens a native path for writing with a stdio mode that truncates ("wb", "w+b"), following a
+// symbolic link. A pipe is opened only when something reads it, else none with ENXIO: nothing
+// waits for a reader, and no write into a pipe nobody reads is lost.
+FILE *OsOpenForWriting(const char *path, const char *mode);
 // Renames old to new. Never replaces: an existing new name makes it fail. 1 on success, else 0.
 int OsRename(const char *oldPath, const char *newPath);
 // Sets the nine permission bits from FILEATTR flags (read/write/execute of owner, group and

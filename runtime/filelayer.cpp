@@ -172,7 +172,7 @@ static FileHandle *NewHandle(void)
 static FILE *OpenNative(const char *path, const char *mode)
 {
     char *native = OsNativePath(path);
-    FILE *f = fopen(native ? native : path, mode);
+    FILE *f = mode[0] == 'w' ? OsOpenForWriting(native ? native : path, mode) : fopen(native ? native : path, mode);
     MemFree(native);
     struct stat st;
     if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -246,9 +246,7 @@ static int CanReplace(const char *target, const struct stat *st, Attributes *a)
     return 0;
 }
 
-// Opens the destination itself, truncated, following a symbolic link. A pipe is opened only when
-// something reads it (else none with ENXIO): a save into a pipe nobody reads is lost.
-static FILE *OpenInPlace(const char *target)
+FILE *OsOpenForWriting(const char *target, const char *mode)
 {
     struct stat st;
     if (stat(target, &st) == 0 && S_ISFIFO(st.st_mode)) {
@@ -259,8 +257,14 @@ static FILE *OpenInPlace(const char *target)
         if (!f) close(fd);
         return f;
     }
-    FILE *f = fopen(target, "w+b");
-    if (!f) f = fopen(target, "wb");
+    return fopen(target, mode);
+}
+
+// The destination itself, for reading and writing where allowed.
+static FILE *OpenInPlace(const char *target)
+{
+    FILE *f = OsOpenForWriting(target, "w+b");
+    if (!f && errno != ENXIO) f = fopen(target, "wb");
     return f;
 }
 
