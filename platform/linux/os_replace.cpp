@@ -6,6 +6,7 @@
 // written in place, as an open for writing ("wb") writes it.
 #include "platform/os.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -104,7 +105,7 @@ static void RandomBytes(unsigned char *out, size_t n)
     if (getrandom(out, n, GRND_NONBLOCK) == (ssize_t)n) return;
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    static unsigned counter;
+    static std::atomic<unsigned> counter;
     uint64_t x = (uint64_t)t.tv_nsec * 0x9E3779B97F4A7C15ull ^ (uint64_t)t.tv_sec ^ (uint64_t)++counter << 32;
     for (size_t i = 0; i < n; i++) {
         x ^= x >> 29;

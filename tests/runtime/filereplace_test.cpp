@@ -417,6 +417,25 @@ TEST_F(FileReplaceTest, ASavedFileStaysWhatItWas)
     EXPECT_EQ(ReadAll(disk + "/case5/real/target.bmp"), "new contents");
 }
 
+TEST_F(FileReplaceTest, ANewFileGetsTheRightsItsCreationGives)
+{
+    std::string disk = dir + "/disk";
+    if (!MountSmallDisk(disk, 256)) GTEST_SKIP() << "no private small disk (needs root)";
+    std::string plain = disk + "/plain", inherits = disk + "/inherits";
+    ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(inherits.c_str(), 0755), 0);
+    std::string acl = AclWithUser(65534);
+    ASSERT_EQ(setxattr(inherits.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+    for (const std::string &folder : {plain, inherits}) {
+        SCOPED_TRACE(folder);
+        int fd = open((folder + "/created").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        EXPECT_EQ(Save(folder + "/saved", "new"), 1);
+        EXPECT_EQ(Describe(folder + "/saved"), Describe(folder + "/created"));
+    }
+}
+
 TEST_F(FileReplaceTest, AFatDiskTakesSaveAfterSave)
 {
     std::string disk = dir + "/disk", image = dir + "/fat.img";
