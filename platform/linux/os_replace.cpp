@@ -457,9 +457,22 @@ static int PutInPlace(int fd, OsReplacement *r)
 }
 
 // Writes the whole new file over the target itself, as an open for writing would: 1 on success.
-static int CopyInPlace(int from, const char *target)
+// Only the file that was there at the start is written (a name planted meanwhile, a link among
+// them, is never followed), or, where there was none, a file this creates.
+static int CopyInPlace(int from, const OsReplacement *r)
 {
-    int to = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int to;
+    if (r->hadTarget) {
+        to = open(r->target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (to >= 0 && (fstat(to, &st) != 0 || st.st_dev != r->old.st_dev || st.st_ino != r->old.st_ino ||
+                        ftruncate(to, 0) != 0)) {
+            close(to);
+            return 0;
+        }
+    } else {
+        to = open(r->target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
     if (to < 0) return 0;
     enum { BLOCK = 65536 };
     char *block = (char *)malloc(BLOCK);
@@ -499,7 +512,7 @@ int OsCommitReplacement(FILE *f, OsReplacement *r)
         if (placed < 0) ok = 0;
         inPlace = placed == 0;
     }
-    if (ok && inPlace) ok = CopyInPlace(fd, r->target);
+    if (ok && inPlace) ok = CopyInPlace(fd, r);
     if (fclose(f) != 0) ok = 0;
     if (r->named) unlink(r->named);
     FreeReplacement(r);

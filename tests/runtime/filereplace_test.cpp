@@ -417,6 +417,65 @@ TEST_F(FileReplaceTest, ASavedFileStaysWhatItWas)
     EXPECT_EQ(ReadAll(disk + "/case5/real/target.bmp"), "new contents");
 }
 
+// Something changes during the save: the folder stops taking new names (the finished contents
+// are then written in place), or another user's link is planted under a new file's name in a
+// sticky folder (it is never written through: the save fails and the link's target stays).
+TEST_F(FileReplaceTest, WhatChangesDuringASaveIsMetAtItsEnd)
+{
+    std::string disk = dir + "/disk";
+    if (!MountSmallDisk(disk, 256)) GTEST_SKIP() << "no private small disk (needs root)";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string own = disk + "/own", sticky = disk + "/sticky", victim = disk + "/victim.txt";
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(chown(own.c_str(), 1003, 1003), 0);
+    ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    WriteAll(victim, "victim");
+    ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+    WriteAll(own + "/work.txt", "old");
+    ASSERT_EQ(chown((own + "/work.txt").c_str(), 1003, 1003), 0);
+    struct Case {
+        const char *what, *name;
+        std::function<void()> meanwhile;
+        int saved;
+        const char *contents;
+    } cases[] = {
+        {"the folder is made read-only", "own/work.txt", [&] { chmod(own.c_str(), 0555); }, 1, "new"},
+        {"a link is planted", "sticky/new.txt", [&] { symlink(victim.c_str(), (sticky + "/new.txt").c_str()); }, 0,
+         "victim"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = disk + "/" + c.name;
+        int opened[2], go[2];
+        ASSERT_EQ(pipe(opened), 0);
+        ASSERT_EQ(pipe(go), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setresgid(1003, 1003, 1003) != 0 || setresuid(1003, 1003, 1003) != 0) _exit(99);
+            FileHandle *fh = FOpen(path.c_str(), FMODE_REPLACE);
+            if (!fh) _exit(98);
+            FWrite(fh, "new", 3);
+            char byte = 0;
+            if (write(opened[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(97);
+            _exit(FClose(fh));
+        }
+        char byte = 0;
+        ASSERT_EQ(read(opened[0], &byte, 1), 1);
+        c.meanwhile();
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), c.saved);
+        EXPECT_EQ(ReadAll(path), c.contents);
+        EXPECT_EQ(ReadAll(victim), "victim");
+        for (int fd : {opened[0], opened[1], go[0], go[1]}) close(fd);
+    }
+    EXPECT_EQ(Names(own), std::vector<std::string>{"work.txt"});
+    EXPECT_EQ(Names(sticky), std::vector<std::string>{"new.txt"});
+}
+
 TEST_F(FileReplaceTest, ANewFileGetsTheRightsItsCreationGives)
 {
     std::string disk = dir + "/disk";
