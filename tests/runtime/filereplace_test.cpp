@@ -73,6 +73,14 @@ int Save(const std::string &path, const std::string &data, bool discard = false)
     return FClose(fh);
 }
 
+// A file holding "old" with the given owner, group and mode.
+void MakeFile(const std::string &path, uid_t uid, gid_t gid, mode_t mode)
+{
+    WriteAll(path, "old");
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
 // Runs fn in a child process with the given user and groups: fn's result, or -1.
 int AsUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups, const std::function<int()> &fn)
 {
@@ -156,16 +164,39 @@ protected:
     }
 };
 
+// Until the save is whole the old file is what the name shows, and nobody else can open the new
+// one; a saver killed before the end leaves nothing.
 TEST_F(FileReplaceTest, ASaveTakesTheOldFilesPlaceWithItsPermissions)
 {
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     std::string path = dir + "/notes.txt";
     WriteAll(path, "old contents");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     FileHandle *fh = FOpen(path.c_str(), FMODE_REPLACE);
     ASSERT_NE(fh, nullptr);
     FWrite(fh, "new", 3);
-    // Until the close the old file is what the name shows.
     EXPECT_EQ(ReadAll(path), "old contents");
+    if (geteuid() == 0) {
+        int opened = AsUser(65534, 65534, {}, [&] {
+            int n = 0;
+            for (const std::string &name : Names(dir)) {
+                int fd = open((dir + "/" + name).c_str(), O_RDONLY);
+                if (fd >= 0) n++, close(fd);
+            }
+            return n;
+        });
+        EXPECT_EQ(opened, 0) << "another user opened a file of the folder during the save";
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileHandle *killed = FOpen(path.c_str(), FMODE_REPLACE);
+        if (killed) FWrite(killed, std::string(100000, 'k').data(), 100000);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(FClose(fh), 1);
     EXPECT_EQ(ReadAll(path), "new");
     struct stat st;
@@ -275,41 +306,6 @@ TEST_F(FileReplaceTest, AReadOnlyDiskRefusesTheSave)
     EXPECT_EQ(ReadAll(path), "kept");
 }
 
-TEST_F(FileReplaceTest, NobodyElseReadsASaveBeforeItIsWholeAndAKilledSaveLeavesNothing)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "needs root for another user";
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    std::string path = dir + "/secret.txt";
-    WriteAll(path, "old secret");
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-    FileHandle *fh = FOpen(path.c_str(), FMODE_REPLACE);
-    ASSERT_NE(fh, nullptr);
-    FWrite(fh, "new secret", 10);
-    int opened = AsUser(65534, 65534, {}, [&] {
-        int n = 0;
-        for (const std::string &name : Names(dir)) {
-            int fd = open((dir + "/" + name).c_str(), O_RDONLY);
-            if (fd >= 0) n++, close(fd);
-        }
-        return n;
-    });
-    EXPECT_EQ(opened, 0) << "another user opened a file of the folder during the save";
-    // A saver killed before its save is whole leaves nothing.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        FileHandle *k = FOpen(path.c_str(), FMODE_REPLACE);
-        if (k) FWrite(k, std::string(100000, 'k').data(), 100000);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"secret.txt"});
-    EXPECT_EQ(FClose(fh), 1);
-    EXPECT_EQ(ReadAll(path), "new secret");
-    EXPECT_EQ(Describe(path), "owner 0:0 mode 0600 links 1");
-}
-
 // Each case makes its files in a folder of its own (0777) and saves `name` as the given user: the
 // save succeeds, the new contents are read through the name, `watch` is what it was (owner,
 // group, mode, links, attributes) and the folder holds the same names as before. `replaced`: a
@@ -331,8 +327,7 @@ TEST_F(FileReplaceTest, ASavedFileStaysWhatItWas)
         {"a private file with an ACL entry for another user and an attribute", "acl.txt", "acl.txt",
          [](const std::string &d) {
              std::string f = d + "/acl.txt";
-             WriteAll(f, "old");
-             chmod(f.c_str(), 0600);
+             MakeFile(f, 0, 0, 0600);
              std::string acl = AclWithUser(65534);
              setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0);
              setxattr(f.c_str(), "user.note", "kept", 4, 0);
@@ -340,10 +335,7 @@ TEST_F(FileReplaceTest, ASavedFileStaysWhatItWas)
          0, 0, {}, true},
         {"another user's file that a member of its group may write", "shared.txt", "shared.txt",
          [](const std::string &d) {
-             std::string f = d + "/shared.txt";
-             WriteAll(f, "old");
-             chown(f.c_str(), 1001, 1002);
-             chmod(f.c_str(), 0664);
+             MakeFile(d + "/shared.txt", 1001, 1002, 0664);
          },
          1003, 1003, {1002}, false},
         {"a file with a second name", "linked.txt", "other.txt",
@@ -354,15 +346,12 @@ TEST_F(FileReplaceTest, ASavedFileStaysWhatItWas)
          0, 0, {}, false},
         {"a set-user-ID program", "suid", "suid",
          [](const std::string &d) {
-             WriteAll(d + "/suid", "old");
-             chmod((d + "/suid").c_str(), 04755);
+             MakeFile(d + "/suid", 0, 0, 04755);
          },
          0, 0, {}, true},
         {"another owner's set-group-ID program", "sgid", "sgid",
          [](const std::string &d) {
-             WriteAll(d + "/sgid", "old");
-             chown((d + "/sgid").c_str(), 1001, 1002);
-             chmod((d + "/sgid").c_str(), 06755);
+             MakeFile(d + "/sgid", 1001, 1002, 06755);
          },
          0, 0, {}, true},
         {"a dangling symbolic link", "dl.bmp", "dl.bmp",
@@ -375,9 +364,7 @@ TEST_F(FileReplaceTest, ASavedFileStaysWhatItWas)
          [](const std::string &d) {
              mkdir((d + "/sticky").c_str(), 0777);
              chmod((d + "/sticky").c_str(), 01777);
-             WriteAll(d + "/sticky/theirs.txt", "old");
-             chown((d + "/sticky/theirs.txt").c_str(), 1001, 1001);
-             chmod((d + "/sticky/theirs.txt").c_str(), 0666);
+             MakeFile(d + "/sticky/theirs.txt", 1001, 1001, 0666);
          },
          1003, 1003, {}, false},
         {"a file mounted onto another file of the same disk", "bound.txt", "bound.txt",
@@ -432,8 +419,7 @@ TEST_F(FileReplaceTest, WhatChangesDuringASaveIsMetAtItsEnd)
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
     WriteAll(victim, "victim");
     ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
-    WriteAll(own + "/work.txt", "old");
-    ASSERT_EQ(chown((own + "/work.txt").c_str(), 1003, 1003), 0);
+    MakeFile(own + "/work.txt", 1003, 1003, 0644);
     struct Case {
         const char *what, *name;
         std::function<void()> meanwhile;
