@@ -92,11 +92,13 @@ static int HasCapability(int capability)
 static int InOurGroups(gid_t gid)
 {
     if (gid == getegid()) return 1;
-    gid_t groups[256];
-    int n = getgroups(256, groups);
-    for (int i = 0; i < n; i++)
-        if (groups[i] == gid) return 1;
-    return 0;
+    int n = getgroups(0, nullptr);
+    gid_t *groups = n > 0 ? (gid_t *)malloc((size_t)n * sizeof(gid_t)) : nullptr;
+    if (groups) n = getgroups(n, groups);
+    int found = 0;
+    for (int i = 0; groups && i < n && !found; i++) found = groups[i] == gid;
+    free(groups);
+    return found;
 }
 
 // Random bytes from the kernel; the clock stands in only where it has none to give.
