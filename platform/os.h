@@ -529,12 +529,12 @@ int OsLockPath(OsLockHandle *lock, char *buffer, size_t size);
 // Saving over a file without losing it. OsOpenReplacement opens a new file in path's folder for
 // reading and writing that nobody else can open (nameless where the file system allows, else
 // 0600 under a random hidden name), and *replacement receives what OsCommitReplacement or
-// OsDiscardReplacement needs to finish it. A new file could not be all the old one was, so path
-// itself is opened and *replacement stays none (the stream is then closed with fclose), for: a
-// symbolic link, dangling or not (written through), a device, pipe or other file that is no
-// regular file, a file with more than one name, a file mounted on its own, another user's file in
-// a sticky folder, a file whose owner or group the new file cannot be given or whose attributes
-// cannot be read, a folder that refuses new files. A pipe that nobody reads gives none with
+// OsDiscardReplacement needs to finish it. Where a new file could not be all the old one was,
+// path itself is opened ("w+b") and *replacement stays none (the stream is then closed with
+// fclose): a symbolic link, dangling or not (written through), a device, pipe or other file that
+// is no regular file, a file with more than one name, a file mounted on its own, another user's
+// file in a sticky folder, a file whose owner or group the new file cannot be given or whose
+// attributes cannot be read, a folder that refuses new files. A pipe that nobody reads gives none with
 // ENXIO, a new name longer than the folder takes none with ENAMETOOLONG (both before anything is
 // written); a directory, a full disk or any other failure gives none with errno set, and the old
 // file stays as it was.
