@@ -539,23 +539,36 @@ const char *OsLockNativePath(OsLockHandle *lock);
 // converted with OsNativePath (the text as given when that fails); a call whose name ends in
 // Native takes the path in its native form, the bytes on disk, as it is.
 
-// Saving over a file without losing it. OsOpenReplacement opens a new file beside path (in its
-// folder, under a hidden name) for reading and writing, and *replacement receives what
-// OsCommitReplacement or OsDiscardReplacement needs to finish it. Where no new file can be made
-// there (a symbolic link, which is written through; a device or other file that is no regular
-// file; a file mounted on its own; a folder that refuses new files), path itself is opened
-// ("w+b") and *replacement stays none: the stream is then closed with fclose. A directory, a
-// full disk or any other failure gives none with errno set, and the old file stays as it was.
+// Saving over a file without losing it. OsOpenReplacement opens a new file in path's folder for
+// reading and writing that nobody else can open (nameless where the file system allows, else
+// 0600 under a random hidden name), and *replacement receives what OsCommitReplacement or
+// OsDiscardReplacement needs to finish it. Where a new file could not be all the old one was,
+// path itself is opened ("w+b") and *replacement stays none (the stream is then closed with
+// fclose): a symbolic link, dangling or not (written through), a device, pipe or other file that
+// is no regular file, a file with more than one name, a file mounted on its own, another user's
+// file in a sticky folder, a file whose owner or group the new file cannot be given or whose
+// attributes cannot be read, a folder that refuses new files. A pipe that nobody reads gives none with
+// ENXIO, a new name longer than the folder takes none with ENAMETOOLONG (both before anything is
+// written); a directory, a full disk or any other failure gives none with errno set, and the old
+// file stays as it was.
 struct OsReplacement;
 FILE *OsOpenReplacement(const char *path, OsReplacement **replacement);
-// Flushes, syncs and closes the stream, gives the new file the old one's permissions (and owner,
-// where allowed) and puts it in the old one's place. 1 on success; 0 removes the new file and
-// leaves the old one whole.
+// The same for a path already in its form on disk (its bytes are not converted).
+FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement);
+// Flushes and syncs the stream, gives the new file the old one's owner, group, mode (all twelve
+// bits) and extended attributes, ACLs among them (a new name gets what creating it gives), and
+// puts it in the old one's place. Where the file system refuses only that (the name cannot be
+// moved there, an attribute cannot be set), the finished contents are written over the old file
+// in place instead. 1 on success; 0 after a failed write removes the new file and leaves the old
+// one whole.
 int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);
-FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement);
 
+// Opens a native path for writing with a stdio mode that truncates ("wb", "w+b"), following a
+// symbolic link. A pipe is opened only when something reads it, else none with ENXIO: nothing
+// waits for a reader, and no write into a pipe nobody reads is lost.
+FILE *OsOpenForWriting(const char *path, const char *mode);
 // Renames old to new. Never replaces: an existing new name makes it fail. 1 on success, else 0.
 int OsRename(const char *oldPath, const char *newPath);
 // Sets the nine permission bits from FILEATTR flags (read/write/execute of owner, group and

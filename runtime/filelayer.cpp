@@ -172,7 +172,8 @@ static FileHandle *NewHandle(void)
 static FILE *OpenNative(const char *path, const char *mode, int isNative = 0)
 {
     char *native = isNative ? nullptr : OsNativePath(path);
-    FILE *f = fopen(native ? native : path, mode);
+    const char *name = native ? native : path;
+    FILE *f = mode[0] == 'w' ? OsOpenForWriting(name, mode) : fopen(name, mode);
     MemFree(native);
     struct stat st;
     if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {

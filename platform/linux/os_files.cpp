@@ -158,15 +158,6 @@ int OsSameFile(const char *a, const char *b)
     return same;
 }
 
-FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement)
-{
-    // The save names its file through OsNativePath, which is told to hand this path back as it is.
-    OsKeepNativePath(native);
-    FILE *f = OsOpenReplacement(native, replacement);
-    OsKeepNativePath(nullptr);
-    return f;
-}
-
 int OsTempFileNameSuffix(char *buffer, size_t size, const char *suffix)
 {
     if (!suffix) suffix = "";

@@ -18,10 +18,6 @@ char *NativeToScriptText(const char *native);
 size_t Latin1PartToUtf8(const char *text, size_t n, char *out);
 // 1 when the n bytes at text are valid UTF-8.
 int Utf8PartIsValid(const char *text, size_t n);
-// While set (none ends it), OsNativePath gives a text equal to `native` back unchanged on the
-// calling thread: for a caller that holds a path's bytes on disk and passes them through code that
-// converts script texts.
-void OsKeepNativePath(const char *native);
 
 // ---------------------------------------------------------------------------------------------
 // Windows, input and refresh (shared by the window, pump, refresh and pointer files)

@@ -56,18 +56,8 @@ static int NameExists(char *out, size_t len)
     return lstat(out, &st) == 0;
 }
 
-// A path already in its native form that OsNativePath hands back as it is, on this thread, while
-// OsKeepNativePath holds it.
-static thread_local const char *KeptNative;
-
-void OsKeepNativePath(const char *native)
-{
-    KeptNative = native;
-}
-
 char *OsNativePath(const char *path)
 {
-    if (KeptNative && strcmp(path, KeptNative) == 0) return strdup(path);
     size_t n = strlen(path);
     // Each byte may become two; the text lies behind that room, where nothing is written.
     char *out = (char *)malloc(3 * n + 2);

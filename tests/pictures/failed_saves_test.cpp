@@ -121,6 +121,17 @@ TEST_F(FailedSaves, AviStreamThatRunsOutOfRoomLeavesNothing) {
   FreeBitMap(bm);
 }
 
+TEST_F(FailedSaves, AStreamToANameTooLongIsRefusedAtItsStart) {
+  const std::string path = disk + "/" + std::string(256, 'a');
+  ObjectId id = {0, (void *)1};
+  AnimStreamNode *s = nullptr;
+  for (int type : {ANIMSTREAM_AVI, ANIMSTREAM_GIF}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(BeginAnimStreamNode(&id, path.c_str(), 8, 8, type, 25, 90, &s), 1052);
+    ExpectOnly({});
+  }
+}
+
 TEST_F(FailedSaves, StreamOpenAtTheEndIsToldOnStandardError) {
   Prepare({"old.gif"}, 0);
   const std::string path = disk + "/old.gif";

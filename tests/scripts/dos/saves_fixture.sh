@@ -1,6 +1,6 @@
 #!/bin/sh
 # Fixtures of saves.kvs that a script cannot make itself: a second name (a hard link) for a file,
-# and names that are no UTF-8 on disk or hold characters beyond Latin-1.
+# names that are no UTF-8 on disk or hold characters beyond Latin-1, and pipes.
 head -c 10000 /dev/zero | tr '\000' w > work.txt
 mkdir -p backup photos
 ln work.txt backup/work.txt
@@ -11,3 +11,4 @@ printf 'plain' > photos/plain.txt
 mkdir -p pipes
 printf 'kept' > pipes/a.txt
 mkfifo pipes/b.pipe
+mkfifo lone.pipe
