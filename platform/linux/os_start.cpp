@@ -44,6 +44,9 @@ int OsInitVideo(void)
     // A full-screen window stays when it loses the focus: the backdrop behind the displays loses
     // it to them at once, and a display only hides when the script or the user hides it.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The click that gives a display the focus reaches it too, as it reaches every other
+    // program's window under a click-to-focus window manager.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 1010;
     VideoStarted = 1;
     OsKeepXErrorsQuiet();

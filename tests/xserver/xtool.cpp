@@ -7,6 +7,9 @@
 //   xtool origin WINDOW         where the window's content lies on the screen: x y
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
+//   xtool window TITLE X Y      shows a plain 200 x 100 window titled TITLE at X, Y that takes
+//                               the focus as any program's window does, until it is killed or
+//                               the server ends
 //   xtool flood WINDOW SECONDS [RATE]
 //                               sends input over the window through XTEST, as fast as the server
 //                               takes it or RATE events a second (pointer moves, left clicks,
@@ -188,10 +191,31 @@ static int Flood(Window w, double seconds, double rate)
     return 0;
 }
 
+static int PlainWindow(const char *title, int x, int y)
+{
+    Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), x, y, 200, 100, 0, 0, 0x808080);
+    XStoreName(D, w, title);
+    XSizeHints size = {};
+    size.flags = USPosition | PPosition;
+    size.x = x;
+    size.y = y;
+    XSetWMNormalHints(D, w, &size);
+    XWMHints hints = {};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(D, w, &hints);
+    XSelectInput(D, w, ButtonPressMask);
+    XMapWindow(D, w);
+    for (;;) {
+        XEvent e;
+        XNextEvent(D, &e);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|wm|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|wm|window|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -208,6 +232,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "type")) rc = Type(w);
     else if (!strcmp(what, "origin")) rc = Origin(w);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
+    else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     XCloseDisplay(D);
     return rc;
