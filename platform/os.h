@@ -226,6 +226,9 @@ struct OsUpcalls {
     void (*audioPump)(int reap);
     // Names the path a failed call was about in the error message (the error string).
     void (*setErrorString)(const char *text);
+    // The display server is lost and the process ends: closes what the orderly end closes that
+    // needs no display (sound, anim streams, the script's files).
+    void (*hostLost)(void);
     // The interpreter's stop flag: read by the pump, set to 1 by the quit conditions. None: a
     // flag of the platform's own.
     volatile int *stopFlag;

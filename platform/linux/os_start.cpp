@@ -49,7 +49,7 @@ int OsInitVideo(void)
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 1010;
     VideoStarted = 1;
-    OsKeepXErrorsQuiet();
+    OsHandleXErrors();
     OsTrimEventTypes();
     return 0;
 }
