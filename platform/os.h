@@ -38,8 +38,11 @@ int OsHasRealDisplay(void);
 // were found (the library then stays open), else 1 with every pointer none.
 int OsOpenLibrary(const char *library, const char *const *names, void *routines, size_t size);
 
+// The orderly end begins: from now on a stop signal ends the process the default way (the end
+// may wait on a display server that no longer answers).
+void OsShutdownHook(void);
+
 // Hooks that do nothing on this platform.
-void OsNullHook(void);
 void OsOpenDebugDevice(void);
 int OsUsePubScreen(const char *name);   // 0
 void OsOpenCatalog(void);

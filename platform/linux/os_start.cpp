@@ -68,7 +68,6 @@ int OsHasRealDisplay(void)
     return (x && *x) || (w && *w);
 }
 
-void OsNullHook(void) {}
 void OsOpenDebugDevice(void) {}
 int OsUsePubScreen(const char *name) { return 0; }
 void OsOpenCatalog(void) {}
