@@ -6,9 +6,9 @@
 # drive finds it in $case), and DIR/NAME.drive, a bash script, drives it with real input
 # (xdotool, xclip, xtool) through the helpers below. The player must then end with status 0, or
 # the one the drive set in want_status, and its standard output must equal DIR/NAME.out. Without
-# Xvfb, openbox, xdotool or xclip, or when the server does
-# not start, the test is skipped (exit 77) with one line that says why. The player finds the
-# programs of DIR/standins first on its PATH: no test opens the desktop's own URL opener.
+# Xvfb, openbox, xdotool or xclip, or when the server does not start, the test is skipped (exit
+# 77) with one line that says why. The player finds the programs of DIR/standins first on its
+# PATH: no test opens the desktop's own URL opener.
 #
 # Helpers for the drive scripts (every wait is bounded; a failed one ends the test):
 #   wait_line TEXT [SECONDS]   until the player printed a line equal to TEXT
