@@ -38,8 +38,11 @@ int OsHasRealDisplay(void);
 // were found (the library then stays open), else 1 with every pointer none.
 int OsOpenLibrary(const char *library, const char *const *names, void *routines, size_t size);
 
+// The orderly end begins: from now on a stop signal ends the process the default way (the end
+// may wait on a display server that no longer answers).
+void OsShutdownHook(void);
+
 // Hooks that do nothing on this platform.
-void OsNullHook(void);
 void OsOpenDebugDevice(void);
 int OsUsePubScreen(const char *name);   // 0
 void OsOpenCatalog(void);
@@ -228,6 +231,9 @@ struct OsUpcalls {
     void (*audioPump)(int reap);
     // Names the path a failed call was about in the error message (the error string).
     void (*setErrorString)(const char *text);
+    // The display server is lost and the process ends: closes what the orderly end closes that
+    // needs no display (sound, anim streams, the script's files).
+    void (*hostLost)(void);
     // The interpreter's stop flag: read by the pump, set to 1 by the quit conditions. None: a
     // flag of the platform's own.
     volatile int *stopFlag;

@@ -1,5 +1,8 @@
 // The registration table of the eighteen command libraries, and the shutdown order.
 #include "runtime/libraries.h"
+
+#include "pictures/anim_stream.h"
+#include "platform/os.h"
 #include "runtime/vm/api.h"
 
 const LibraryEntry LibraryTable[] = {
@@ -26,8 +29,28 @@ const LibraryEntry LibraryTable[] = {
 
 const int LibraryCount = 18;
 
+// The state whose libraries are open, until CloseAllLibraries has closed them.
+static lua_State *OpenIn = nullptr;
+
+// The display server is lost: what shows can't be closed any more, and the process ends. Sound
+// stops, the anim streams are finished and the script's files are written and closed, as the
+// orderly end does.
+static void CloseWithoutDisplay(void)
+{
+    lua_State *L = OpenIn;
+    OpenIn = nullptr;
+    if (!L) return;
+    StopAllSound(L);
+    FreeAllAnimStreams();
+    CloseDosLib(L);
+}
+
 int OpenAllLibraries(lua_State *L)
 {
+    OpenIn = L;
+    OsUpcalls up = {};
+    up.hostLost = CloseWithoutDisplay;
+    OsSetUpcalls(&up);
     for (int i = 0; LibraryTable[i].open; i++) {
         lua_pushvalue(L, LUA_GLOBALSINDEX);
         int code = LibraryTable[i].open(L);
@@ -55,4 +78,5 @@ void CloseAllLibraries(lua_State *L)
     FreeAllMemBlocks(L);
     CloseEventLib(L);
     FreeSoundObjects(L);
+    OpenIn = nullptr;
 }

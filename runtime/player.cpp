@@ -168,7 +168,7 @@ int PlayerCleanup(int code, lua_State *L, ClArgsRecord *clargs, AppletRecord *ap
     SetRuntimeTags(L, RTAG_PREPROC, 0, RTAG_QUIET, clargs->quiet, 0);
 
     // 3
-    OsNullHook();
+    OsShutdownHook();
     CloseAllLibraries(L);
 
     // 4

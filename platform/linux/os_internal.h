@@ -40,9 +40,10 @@ extern int OsCtrlCQuit, OsLeftMouseQuit, OsEscapeQuit;
 OsWindowRecord *OsWindowList(void);
 OsWindowRecord *OsWindowById(uint32_t id);
 
-// Lets the X server's errors about vanished windows pass instead of ending the program (video
+// Lets the X server's errors about vanished windows pass instead of ending the program, and ends
+// it with a message and the closing that needs no display when the connection is lost (video
 // start under X11).
-void OsKeepXErrorsQuiet(void);
+void OsHandleXErrors(void);
 // The pointer relative to the window's content area, also outside the window.
 void OsPointerInWindow(const OsWindowRecord *win, int32_t *x, int32_t *y);
 // Translates one SDL event into window state and posted events.

@@ -1,8 +1,8 @@
 // Signals: Control+C in the terminal acts as Control+C in every window, kill (SIGTERM) and a
 // hang-up (SIGHUP) as a close of every window, so the applet ends through the orderly shutdown.
 // The handler only sets flags; the pump applies them. A second signal before the pump has taken
-// the first ends the process the default way. The handler may run on any of the player's
-// threads, so the flags are lock-free atomics.
+// the first, or any once the orderly end has begun, ends the process the default way. The
+// handler may run on any of the player's threads, so the flags are lock-free atomics.
 #include <SDL.h>
 #include <atomic>
 #include <csignal>
@@ -11,13 +11,15 @@
 
 static std::atomic<int> InterruptPending{0};
 static std::atomic<int> ClosePending{0};
+static std::atomic<int> Ending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal flags must be lock-free");
 
 static void OnSignal(int sig)
 {
     // A second signal before the pump took the first: the player isn't pumping (stuck outside
-    // the script), so the signal does what it does by default and ends the process.
-    if (InterruptPending || ClosePending) {
+    // the script). One in the orderly end: the end is stuck or slow (waiting on a display server
+    // that no longer answers). Either way the signal does what it does by default.
+    if (InterruptPending || ClosePending || Ending) {
         signal(sig, SIG_DFL);
         raise(sig);
         return;
@@ -36,6 +38,11 @@ void OsInstallSignals(void)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+}
+
+void OsShutdownHook(void)
+{
+    Ending = 1;
 }
 
 int OsSignalPending(void)

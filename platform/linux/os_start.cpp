@@ -44,9 +44,12 @@ int OsInitVideo(void)
     // A full-screen window stays when it loses the focus: the backdrop behind the displays loses
     // it to them at once, and a display only hides when the script or the user hides it.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The click that gives a display the focus reaches it too, as it reaches every other
+    // program's window under a click-to-focus window manager.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return 1010;
     VideoStarted = 1;
-    OsKeepXErrorsQuiet();
+    OsHandleXErrors();
     OsTrimEventTypes();
     return 0;
 }
@@ -65,7 +68,6 @@ int OsHasRealDisplay(void)
     return (x && *x) || (w && *w);
 }
 
-void OsNullHook(void) {}
 void OsOpenDebugDevice(void) {}
 int OsUsePubScreen(const char *name) { return 0; }
 void OsOpenCatalog(void) {}

@@ -1,9 +1,15 @@
-// X11 errors: Xlib's own handler ends the program on any error the server reports, and the server
+// X11 errors. Xlib's own handler ends the program on any error the server reports, and the server
 // reports some that come of a race and harm nothing (a window that went away just before a request
-// named it). The player's handler lets them pass.
+// named it): the player's handler lets them pass. A lost connection (the server ended, the session
+// ended, a forwarded connection dropped) leaves nothing to show or read: the player says which
+// display it lost, closes what can still be closed and ends with status 1.
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/linux/os_internal.h"
 
@@ -12,8 +18,22 @@ static int IgnoreError(Display *display, XErrorEvent *error)
     return 0;
 }
 
-void OsKeepXErrorsQuiet(void)
+// Never returns. Entered again while ending (what is closed, or an exit handler, reached the
+// display), it ends at once.
+static int ConnectionLost(Display *display)
+{
+    static std::atomic<int> Ending{0};
+    if (Ending.exchange(1)) _exit(1);
+    fprintf(stderr, "X connection to %s broken: the X server ended or the connection to it was lost.\n",
+            DisplayString(display));
+    if (OsUp.hostLost) OsUp.hostLost();
+    exit(1);
+}
+
+void OsHandleXErrors(void)
 {
     const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver && strcmp(driver, "x11") == 0) XSetErrorHandler(IgnoreError);
+    if (!driver || strcmp(driver, "x11") != 0) return;
+    XSetErrorHandler(IgnoreError);
+    XSetIOErrorHandler(ConnectionLost);
 }

@@ -152,7 +152,16 @@ static int ReadConnection(Display *display, const OsTrimLimits *limits, int *bac
             if (Read.n > Read.cap / 2) return 1;
         }
         xcb_generic_event_t *e = xcb_poll_for_event(connection);
-        if (!e) return 0;
+        if (!e) {
+            // A lost connection reads as nothing more too (and waits on it end at once): the
+            // library's handling of it ends the player, as when a request finds it lost (and,
+            // as there, it is handed the display locked).
+            if (xcb_connection_has_error(connection)) {
+                LockDisplay(display);
+                _XIOError(display);
+            }
+            return 0;
+        }
         TakeReadEvent(display, e, limits->xiOpcode);
     }
     return 1;

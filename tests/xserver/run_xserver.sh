@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs one X server test:
-#   run_xserver.sh KVASM PLAYER XTOOL DIR/NAME.kvs
+#   run_xserver.sh KVASM PLAYER XTOOL DIR/NAME.kvs [CASE]
 # A private X server (Xvfb, 1024 x 768, white root) with the openbox window manager is started;
-# NAME.kvs is assembled and run by the player on it, and DIR/NAME.drive, a bash script, drives it
-# with real input (xdotool, xclip, xtool) through the helpers below. The player's standard output
-# must then equal DIR/NAME.out. Without Xvfb, openbox, xdotool or xclip, or when the server does
-# not start, the test is skipped (exit 77) with one line that says why. The player finds the
-# programs of DIR/standins first on its PATH: no test opens the desktop's own URL opener.
+# NAME.kvs is assembled and run by the player on it (with "-case CASE" when a case is given; the
+# drive finds it in $case), and DIR/NAME.drive, a bash script, drives it with real input
+# (xdotool, xclip, xtool) through the helpers below. The player must then end with status 0, or
+# the one the drive set in want_status, and its standard output must equal DIR/NAME.out. Without
+# Xvfb, openbox, xdotool or xclip, or when the server does not start, the test is skipped (exit
+# 77) with one line that says why. The player finds the programs of DIR/standins first on its
+# PATH: no test opens the desktop's own URL opener.
 #
 # Helpers for the drive scripts (every wait is bounded; a failed one ends the test):
 #   wait_line TEXT [SECONDS]   until the player printed a line equal to TEXT
@@ -20,6 +22,7 @@ kvasm=$1
 player=$2
 xtool=$3
 script=$4
+case=${5:-}
 dir=$(cd "$(dirname "$script")" && pwd)
 name=$(basename "$script" .kvs)
 
@@ -38,7 +41,7 @@ cleanup() {
     wait "$player_pid" 2>/dev/null
   fi
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && kill -CONT "$xvfb_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -72,7 +75,7 @@ fi
 fail() {
   local ended=
   kill -0 "$player_pid" 2>/dev/null || ended=" (the player has ended)"
-  echo "FAIL ($name): $*$ended"
+  echo "FAIL ($name${case:+ $case}): $*$ended"
   echo "--- player output so far:"
   cat actual.out
   echo "--- player stderr:"
@@ -129,7 +132,7 @@ unset KV_TEST_INPUT KV_REQUESTER_ANSWERS
 # owners, so it is off here; the headless tests check the player's own allocations. Freed memory
 # is held back for a few megabytes only, so that the player's resident memory says what it uses.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0:quarantine_size_mb=8" PATH="$work/standins:$PATH" \
-  stdbuf -oL "$player" "$name.kva" -debugdevice 1 -quiet >actual.out 2>stderr.log &
+  stdbuf -oL "$player" "$name.kva" -debugdevice 1 -quiet ${case:+-case "$case"} >actual.out 2>stderr.log &
 player_pid=$!
 
 # shellcheck source=/dev/null
@@ -141,9 +144,12 @@ poll 10 player_ended || fail "the player did not end"
 wait "$player_pid"
 status=$?
 player_pid=
-if [ $status -ne 0 ]; then
-  echo "player exited with status $status"
+want_status=${want_status:-0}
+# (A status other than 0 does not tell a sanitizer's report apart: the report is looked for.)
+if [ $status -ne "$want_status" ] || { [ "$want_status" -ne 0 ] && grep -q 'Sanitizer' stderr.log; }; then
+  echo "player exited with status $status, not $want_status"
   cat stderr.log
+  exit 1
 fi
 compare_output
-exit $status
+exit 0

@@ -11,6 +11,9 @@
 //   xtool find TITLE [all]      the shown windows titled TITLE (every one with all), one a line
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
+//   xtool window TITLE X Y      shows a plain 200 x 100 window titled TITLE at X, Y that takes
+//                               the focus as any program's window does, until it is killed or
+//                               the server ends
 //   xtool flood WINDOW SECONDS [RATE]
 //                               sends input over the window through XTEST, as fast as the server
 //                               takes it or RATE events a second (pointer moves, left clicks,
@@ -291,10 +294,31 @@ static int Flood(Window w, double seconds, double rate)
     return 0;
 }
 
+static int PlainWindow(const char *title, int x, int y)
+{
+    Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), x, y, 200, 100, 0, 0, 0x808080);
+    XStoreName(D, w, title);
+    XSizeHints size = {};
+    size.flags = USPosition | PPosition;
+    size.x = x;
+    size.y = y;
+    XSetWMNormalHints(D, w, &size);
+    XWMHints hints = {};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(D, w, &hints);
+    XSelectInput(D, w, ButtonPressMask);
+    XMapWindow(D, w);
+    for (;;) {
+        XEvent e;
+        XNextEvent(D, &e);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|wm|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|wm|window|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -314,6 +338,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "transient")) rc = Transient(w);
     else if (!strcmp(what, "find")) rc = Find(argv[2], argc > 3 && !strcmp(argv[3], "all"));
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
+    else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     XCloseDisplay(D);
     return rc;
