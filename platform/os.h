@@ -549,8 +549,11 @@ const char *OsLockNativePath(OsLockHandle *lock);
 // reading and writing that nobody else can open (nameless where the file system allows, else
 // 0600 under a random hidden name), and *replacement receives what OsCommitReplacement or
 // OsDiscardReplacement needs to finish it. Where a new file could not be all the old one was,
-// path itself is opened ("w+b") and *replacement stays none (the stream is then closed with
-// fclose): a symbolic link, dangling or not (written through), a device, pipe or other file that
+// path itself is written in place: a regular file (a link's target among them) is opened for
+// writing at once but written over only by OsCommitReplacement, from a private file that gathers
+// the new contents, so that a failed or given-up save leaves it as it was; anything else is
+// opened ("w+b") and *replacement stays none (the stream is then closed with fclose). Written in
+// place are: a symbolic link, dangling or not (written through), a device, pipe or other file that
 // is no regular file, a file with more than one name, a file mounted on its own, another user's
 // file in a sticky folder, a file whose owner or group the new file cannot be given or whose
 // attributes cannot be read, a folder that refuses new files. A pipe that nobody reads gives none with

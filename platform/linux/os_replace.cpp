@@ -3,7 +3,8 @@
 // such files, else a private one (0600) under a random hidden name. Once whole it gets the old
 // file's owner, group, all twelve mode bits and extended attributes (ACLs among them) and takes
 // the old file's place. A destination that a new file could not stand in for in every respect is
-// written in place, as an open for writing ("wb") writes it.
+// written in place, as an open for writing ("wb") writes it; a regular file so written is written
+// over only once the new contents are whole.
 #include "platform/os.h"
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@ struct OsReplacement {
     char *target;       // native path of the destination
     char *named;        // the new file's name while it has one, else none
     int hadTarget;      // the destination existed: the new file is to be what it was
+    int over;           // a regular file to be written over in place once the new one is whole, else -1
     struct stat old;
     Attributes attributes;
 };
@@ -54,6 +57,7 @@ static void FreeReplacement(OsReplacement *r)
 {
     free(r->target);
     free(r->named);
+    if (r->over >= 0) close(r->over);
     FreeAttributes(&r->attributes);
     free(r);
 }
@@ -305,6 +309,42 @@ static int CreatePrivate(const char *target, char **named)
     return -1;
 }
 
+// A regular file that is to be written in place (what a link names among them) is opened for
+// writing now, so that a refusal comes before any data, but not cut: the new contents gather in
+// a private file (in its folder where we may make one, else among the temporary files) and are
+// written over it only once whole, so that a failed or given-up save leaves it as it was. None
+// where the destination is no regular file or no private file can be made (*direct: it is then
+// to be opened as an open for writing opens it), or where it cannot be written (errno set).
+static FILE *OpenOver(const char *target, OsReplacement **replacement, int *direct)
+{
+    *direct = 1;
+    struct stat st;
+    if (stat(target, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int to = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (to < 0) {
+        *direct = 0;
+        return nullptr;
+    }
+    char *named = nullptr;
+    int fd = fstat(to, &st) == 0 && S_ISREG(st.st_mode) ? CreatePrivate(target, &named) : -2;
+    if (named) unlink(named);
+    free(named);
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : fd == -1 ? tmpfile() : nullptr;
+    OsReplacement *r = f ? (OsReplacement *)calloc(1, sizeof(OsReplacement)) : nullptr;
+    if (r && (r->target = strdup(target))) {
+        r->over = to;
+        r->hadTarget = 1;
+        r->old = st;
+        *replacement = r;
+        return f;
+    }
+    if (f) fclose(f);
+    else if (fd >= 0) close(fd);
+    free(r);
+    close(to);
+    return nullptr;
+}
+
 FILE *OsOpenReplacementNative(const char *target, OsReplacement **replacement)
 {
     *replacement = nullptr;
@@ -323,7 +363,11 @@ FILE *OsOpenReplacementNative(const char *target, OsReplacement **replacement)
         // A file its owner protected from writing stays as it is: the write in place refuses it.
         replace = S_ISREG(st.st_mode) && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0 &&
                   CanReplace(target, &st, &attributes);
-        if (!replace) f = OpenInPlace(target);
+        if (!replace) {
+            int direct;
+            f = OpenOver(target, replacement, &direct);
+            if (!f && direct) f = OpenInPlace(target);
+        }
     } else {
         // A name the folder cannot hold is refused before anything is written.
         char *folder = FolderOf(target);
@@ -341,6 +385,7 @@ FILE *OsOpenReplacementNative(const char *target, OsReplacement **replacement)
         char *targetCopy = r ? strdup(target) : nullptr;
         f = targetCopy ? fdopen(fd, "w+b") : nullptr;
         if (f) {
+            r->over = -1;
             r->target = targetCopy;
             r->named = named;
             r->hadTarget = exists;
@@ -357,7 +402,9 @@ FILE *OsOpenReplacementNative(const char *target, OsReplacement **replacement)
             errno = ENOMEM;
         } else if (errno == EACCES || errno == EPERM) {
             // A folder that takes no new file may still hold a writable file.
-            f = OpenInPlace(target);
+            int direct = 1;
+            if (exists) f = OpenOver(target, replacement, &direct);
+            if (!f && direct) f = OpenInPlace(target);
         }
     }
     FreeAttributes(&attributes);
@@ -465,24 +512,16 @@ static int PutInPlace(int fd, OsReplacement *r)
     return RefusedOnlyHere(e) ? 0 : -1;
 }
 
-// Writes the whole new file over the target itself, as an open for writing would: 1 on success.
-// Only the file that was there at the start is written (a name planted meanwhile, a link among
-// them, is never followed), or, where there was none, a file this creates.
-static int CopyInPlace(int from, const OsReplacement *r)
+// Writes the whole of `from` over the file `to` from its start and cuts it there: 1 on success.
+// The room the new contents take is claimed first where the file system can, so that a disk too
+// full for them refuses the save before a byte of the old contents is touched.
+static int WriteOver(int from, int to)
 {
-    int to;
-    if (r->hadTarget) {
-        to = open(r->target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st;
-        if (to >= 0 && (fstat(to, &st) != 0 || st.st_dev != r->old.st_dev || st.st_ino != r->old.st_ino ||
-                        ftruncate(to, 0) != 0)) {
-            close(to);
-            return 0;
-        }
-    } else {
-        to = open(r->target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    }
-    if (to < 0) return 0;
+    struct stat st;
+    if (fstat(from, &st) != 0) return 0;
+    if (st.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return 0;
     enum { BLOCK = 65536 };
     char *block = (char *)malloc(BLOCK);
     int ok = block != nullptr;
@@ -494,7 +533,7 @@ static int CopyInPlace(int from, const OsReplacement *r)
             break;
         }
         for (ssize_t done = 0; ok && done < got;) {
-            ssize_t put = write(to, block + done, (size_t)(got - done));
+            ssize_t put = pwrite(to, block + done, (size_t)(got - done), at + done);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) ok = 0;
             else done += put;
@@ -502,6 +541,27 @@ static int CopyInPlace(int from, const OsReplacement *r)
         at += got;
     }
     free(block);
+    return ok && ftruncate(to, st.st_size) == 0;
+}
+
+// Writes the whole new file over the target itself, as an open for writing would: 1 on success.
+// Only the file that was there at the start is written (a name planted meanwhile, a link among
+// them, is never followed), or, where there was none, a file this creates.
+static int CopyInPlace(int from, const OsReplacement *r)
+{
+    int to;
+    if (r->hadTarget) {
+        to = open(r->target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (to >= 0 && (fstat(to, &st) != 0 || st.st_dev != r->old.st_dev || st.st_ino != r->old.st_ino)) {
+            close(to);
+            return 0;
+        }
+    } else {
+        to = open(r->target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (to < 0) return 0;
+    int ok = WriteOver(from, to);
     if (close(to) != 0) ok = 0;
     return ok;
 }
@@ -510,6 +570,14 @@ int OsCommitReplacement(FILE *f, OsReplacement *r)
 {
     int fd = fileno(f);
     int ok = fflush(f) == 0 && !ferror(f);
+    if (r->over >= 0) {
+        ok = ok && WriteOver(fd, r->over);
+        if (close(r->over) != 0) ok = 0;
+        r->over = -1;
+        if (fclose(f) != 0) ok = 0;
+        FreeReplacement(r);
+        return ok;
+    }
     int inPlace = 0;
     if (ok) {
         if (r->hadTarget) inPlace = !GiveOldRights(fd, r);

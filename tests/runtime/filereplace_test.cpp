@@ -236,6 +236,46 @@ TEST_F(FileReplaceTest, AGivenUpSaveLeavesNothingBehind)
     EXPECT_EQ(Names(dir), std::vector<std::string>{"old.txt"});
 }
 
+// A file written in place (one with a second name, one a link names) keeps its old contents
+// until the save is whole: a given-up save, or one the disk has no room for, leaves it as it was.
+TEST_F(FileReplaceTest, AFileWrittenInPlaceIsWrittenOnlyWhenTheSaveIsWhole)
+{
+    std::string disk = dir + "/disk";
+    if (!MountSmallDisk(disk, 64)) GTEST_SKIP() << "no private small disk (needs root)";
+    std::string old(1000, 'o'), path = disk + "/linked.txt";
+    WriteAll(path, old);
+    ASSERT_EQ(link(path.c_str(), (disk + "/other.txt").c_str()), 0);
+    ASSERT_EQ(symlink("linked.txt", (disk + "/through.txt").c_str()), 0);
+    std::vector<std::string> names = Names(disk);
+    for (const char *name : {"linked.txt", "through.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Save(disk + "/" + name, "given up", true), 2);
+        EXPECT_EQ(ReadAll(path), old);
+    }
+    // A file of our own in a folder that takes no new file.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string locked = dir + "/locked", mine = locked + "/mine.txt";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    MakeFile(mine, 1003, 1003, 0644);
+    ASSERT_EQ(chown(locked.c_str(), 1003, 1003), 0);
+    EXPECT_EQ(AsUser(1003, 1003, {}, [&] { return Save(mine, "given up", true); }), 2);
+    EXPECT_EQ(ReadAll(mine), "old");
+    EXPECT_EQ(AsUser(1003, 1003, {}, [&] { return Save(mine, "new"); }), 1);
+    EXPECT_EQ(ReadAll(mine), "new");
+    EXPECT_EQ(Names(locked), std::vector<std::string>{"mine.txt"});
+    // Two pages free: 64 KiB never fit; 6000 bytes (two pages) fit once but not again over the old
+    // contents (one page).
+    ASSERT_TRUE(FillDisk(disk, 12288));
+    for (size_t bytes : {64 * 1024, 6000}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(Save(path, std::string(bytes, 'n')), 0);
+        EXPECT_EQ(ReadAll(path), old);
+    }
+    EXPECT_EQ(Save(path, "fits"), 1);
+    EXPECT_EQ(ReadAll(disk + "/other.txt"), "fits");
+    EXPECT_EQ(Names(disk), names);
+}
+
 TEST_F(FileReplaceTest, ASymbolicLinkIsWrittenThrough)
 {
     std::string target = dir + "/target.txt", link = dir + "/link.txt";
