@@ -519,12 +519,11 @@ static int WriteOver(int from, int to)
 {
     struct stat st;
     if (fstat(from, &st) != 0) return 0;
-    if (st.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return 0;
+    int ok = st.st_size == 0 || fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) == 0 ||
+             (errno != ENOSPC && errno != EDQUOT && errno != EFBIG);
     enum { BLOCK = 65536 };
-    char *block = (char *)malloc(BLOCK);
-    int ok = block != nullptr;
+    char *block = ok ? (char *)malloc(BLOCK) : nullptr;
+    ok = block != nullptr;
     for (off_t at = 0; ok;) {
         ssize_t got = pread(from, block, BLOCK, at);
         if (got < 0 && errno == EINTR) continue;
@@ -541,7 +540,11 @@ static int WriteOver(int from, int to)
         at += got;
     }
     free(block);
-    return ok && ftruncate(to, st.st_size) == 0;
+    if (ok) return ftruncate(to, st.st_size) == 0;
+    // Room claimed beyond the end is given back.
+    struct stat now;
+    if (fstat(to, &now) == 0) (void)!ftruncate(to, now.st_size);
+    return 0;
 }
 
 // Writes the whole new file over the target itself, as an open for writing would: 1 on success.
