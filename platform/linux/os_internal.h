@@ -77,6 +77,8 @@ int OsSpecialKeyCode(int32_t keycode);
 void OsApplySignals(void);
 // Non-zero while a signal waits to be applied.
 int OsSignalPending(void);
+// The pump that applied the signals returns: a signal from now on is taken as a first one.
+void OsSignalsTaken(void);
 
 // The user event that wakes waits (registered when video starts; 0 before).
 uint32_t OsWakeEventType(void);
