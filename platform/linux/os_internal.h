@@ -57,6 +57,12 @@ int OsSdlEventWaiting(void);
 int OsTakeHostEvents(void);
 // Under X the server connection, -1 without an X display.
 int OsHostConnection(void);
+// Ends the player as a lost connection does when the server has closed it, reading nothing off
+// it (a helper on its own connection may find the server gone before the player does).
+void OsEndIfHostLost(void);
+// Kills the helper program a requester waits for, if any (os_requester_helper.cpp): the player
+// is ending without it.
+void OsKillRunningHelper(void);
 // While on (under X), the events read while SDL waits for the server's answer to a request wait
 // for the next take instead of being read into the client library's queue with all that follows.
 void OsHostDeferEvents(int on);
@@ -71,6 +77,8 @@ int OsSpecialKeyCode(int32_t keycode);
 void OsApplySignals(void);
 // Non-zero while a signal waits to be applied.
 int OsSignalPending(void);
+// The pump that applied the signals returns: a signal from now on is taken as a first one.
+void OsSignalsTaken(void);
 
 // The user event that wakes waits (registered when video starts; 0 before).
 uint32_t OsWakeEventType(void);

@@ -122,5 +122,6 @@ int OsPumpEvents(lua_State *L, lua_Debug *ar)
     }
     if (OsUp.audioPump) OsUp.audioPump(reap);
     LastPump = now;
+    OsSignalsTaken();
     return OsStopSet();
 }

@@ -193,7 +193,11 @@ static int ShowRequesterHere(const char *parentPid, const char *driver)
 void OsServeRequesters(int argc, char **argv)
 {
     ServesRequesters = 1;
-    if (argc != 4 || strcmp(argv[1], RequesterFlag) != 0) return;
+    // The player names itself as the parent: any other command line (a script named as the
+    // option among them) is the player's own.
+    if (argc != 4 || strcmp(argv[1], RequesterFlag) != 0 ||
+        strcmp(argv[2], std::to_string((long)getppid()).c_str()) != 0)
+        return;
     // Nothing of the player's runs here, so nothing is ended at the exit.
     _exit(ShowRequesterHere(argv[2], argv[3]));
 }

@@ -2,6 +2,7 @@
 // wl-paste, xdg-open): found on PATH, started with posix_spawnp so that no shell ever reads
 // their arguments, and watched while the event pump keeps running, so that the player's windows
 // stay alive and a stop request ends a dialog.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/linux/os_internal.h"
 #include "platform/linux/os_requester_internal.h"
 #include "platform/os.h"
 
@@ -25,6 +27,14 @@ extern char **environ;
 
 static int HelperTestMode = 0;
 static lua_State *PumpState = nullptr;
+// The helper RunHelper waits for (0: none).
+static std::atomic<pid_t> Running{0};
+
+void OsKillRunningHelper(void)
+{
+    pid_t pid = Running.exchange(0);
+    if (pid > 0) kill(pid, SIGKILL);
+}
 
 void OsSetHelperPumpState(lua_State *L)
 {
@@ -168,6 +178,7 @@ int RunHelper(HelperRun *run)
         CloseFd(&out[0]);
         return HELPER_FAILED;
     }
+    Running = pid;
     if (in[1] >= 0) fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     if (out[0] >= 0) fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
 
@@ -206,8 +217,12 @@ int RunHelper(HelperRun *run)
         if (result < 0 && run->timeoutMillis > 0 && MillisNow() - start > run->timeoutMillis)
             result = HELPER_TIMEOUT;
     }
+    Running = 0;
     CloseFd(&in[1]);
     CloseFd(&out[0]);
+    // What a helper that ended by itself gives is no answer when it ended for the loss of the
+    // display.
+    if (result == HELPER_EXITED || result == HELPER_SIGNALLED) OsEndIfHostLost();
     if (status < 0 && !gone) {
         // Ended from here: the helper is killed and reaped.
         kill(pid, SIGKILL);

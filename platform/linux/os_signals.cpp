@@ -1,8 +1,8 @@
 // Signals: Control+C in the terminal acts as Control+C in every window, kill (SIGTERM) and a
 // hang-up (SIGHUP) as a close of every window, so the applet ends through the orderly shutdown.
-// The handler only sets flags; the pump applies them. A second signal before the pump has taken
-// the first, or any once the orderly end has begun, ends the process the default way. The
-// handler may run on any of the player's threads, so the flags are lock-free atomics.
+// The handler only sets flags; the pump applies them. A second signal before the pump that takes
+// the first has returned, or any once the orderly end has begun, ends the process the default
+// way. The handler may run on any of the player's threads, so the flags are lock-free atomics.
 #include <SDL.h>
 #include <atomic>
 #include <csignal>
@@ -12,14 +12,17 @@
 static std::atomic<int> InterruptPending{0};
 static std::atomic<int> ClosePending{0};
 static std::atomic<int> Ending{0};
+// Set while the pump that took a signal has not returned.
+static std::atomic<int> Taking{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal flags must be lock-free");
 
 static void OnSignal(int sig)
 {
-    // A second signal before the pump took the first: the player isn't pumping (stuck outside
-    // the script). One in the orderly end: the end is stuck or slow (waiting on a display server
-    // that no longer answers). Either way the signal does what it does by default.
-    if (InterruptPending || ClosePending || Ending) {
+    // A second signal before the pump took the first, or while the pump that took it has not
+    // returned: the player isn't pumping (stuck outside the script, or in the pump's own wait on
+    // a display server that no longer answers). One in the orderly end: the end is stuck or slow.
+    // Either way the signal does what it does by default.
+    if (InterruptPending || ClosePending || Taking || Ending) {
         signal(sig, SIG_DFL);
         raise(sig);
         return;
@@ -52,6 +55,7 @@ int OsSignalPending(void)
 
 void OsApplySignals(void)
 {
+    if (InterruptPending || ClosePending) Taking = 1;
     int interrupt = InterruptPending.exchange(0), close = ClosePending.exchange(0);
     if (!interrupt && !close) return;
     int windows = 0;
@@ -65,4 +69,9 @@ void OsApplySignals(void)
         }
     }
     if (!windows && (close || (interrupt && OsCtrlCQuit))) OsSetStop();
+}
+
+void OsSignalsTaken(void)
+{
+    Taking = 0;
 }

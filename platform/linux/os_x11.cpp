@@ -2,7 +2,8 @@
 // reports some that come of a race and harm nothing (a window that went away just before a request
 // named it): the player's handler lets them pass. A lost connection (the server ended, the session
 // ended, a forwarded connection dropped) leaves nothing to show or read: the player says which
-// display it lost, closes what can still be closed and ends with status 1.
+// display it lost, ends a requester's helper, closes what can still be closed and ends with
+// status 1.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <atomic>
@@ -26,6 +27,7 @@ static int ConnectionLost(Display *display)
     if (Ending.exchange(1)) _exit(1);
     fprintf(stderr, "X connection to %s broken: the X server ended or the connection to it was lost.\n",
             DisplayString(display));
+    OsKillRunningHelper();
     if (OsUp.hostLost) OsUp.hostLost();
     exit(1);
 }

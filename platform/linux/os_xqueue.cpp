@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "platform/linux/os_internal.h"
@@ -138,6 +140,15 @@ static void TakeReadEvent(Display *display, xcb_generic_event_t *e, int xiOpcode
     else OsReadBufferAdd(&Read, e, xiOpcode);
 }
 
+// The connection is lost: the library's handling of it ends the player, as when a request finds
+// it lost (and, as there, it is handed the display locked).
+[[noreturn]] static void EndLost(Display *display)
+{
+    LockDisplay(display);
+    _XIOError(display);
+    _exit(1);   // (the handler never returns)
+}
+
 // Reads what the connection holds, at most READ_TAKE_EVENTS events, into the buffer, trimming
 // it whenever it fills. 1 when it stopped with more to read. *backlog is set when the input read
 // was a backlog.
@@ -153,13 +164,8 @@ static int ReadConnection(Display *display, const OsTrimLimits *limits, int *bac
         }
         xcb_generic_event_t *e = xcb_poll_for_event(connection);
         if (!e) {
-            // A lost connection reads as nothing more too (and waits on it end at once): the
-            // library's handling of it ends the player, as when a request finds it lost (and,
-            // as there, it is handed the display locked).
-            if (xcb_connection_has_error(connection)) {
-                LockDisplay(display);
-                _XIOError(display);
-            }
+            // A lost connection reads as nothing more too (and waits on it end at once).
+            if (xcb_connection_has_error(connection)) EndLost(display);
             return 0;
         }
         TakeReadEvent(display, e, limits->xiOpcode);
@@ -209,6 +215,16 @@ int OsHostConnection(void)
 {
     Display *display = HostDisplay();
     return display ? ConnectionNumber(display) : -1;
+}
+
+void OsEndIfHostLost(void)
+{
+    Display *display = HostDisplay();
+    if (!display) return;
+    pollfd fd = {ConnectionNumber(display), POLLRDHUP, 0};
+    if (xcb_connection_has_error(XGetXCBConnection(display)) ||
+        (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLRDHUP))))
+        EndLost(display);
 }
 
 void OsHostDeferEvents(int on)

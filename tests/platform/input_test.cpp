@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/os_internal.h"
 #include "platform/linux/os_requester_internal.h"
 #include "tests/platform/window_fixture.h"
 
@@ -415,20 +416,26 @@ TEST_F(WindowTest, SignalsCloseEveryWindowOrStop)
     EXPECT_EQ(OsPumpEvents(nullptr, nullptr), 1);
 }
 
+// A second stop signal ends the process the default way while the first waits for the pump, and
+// while the pump that took it has not come round again (it is stuck: a present that waits on a
+// display server that stopped answering).
 TEST(Signals, ASecondSignalWhileTheFirstWaitsEndsTheProcess)
 {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        OsInstallSignals();
-        raise(SIGTERM);   // taken: waits for a pump that never comes
-        raise(SIGTERM);
-        _exit(0);
+    for (int taken = 0; taken < 2; taken++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OsInstallSignals();
+            raise(SIGTERM);   // waits for a pump that never comes
+            if (taken) OsApplySignals();
+            raise(SIGTERM);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << taken;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM) << taken;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST(TestInput, EventFileGroupsArePushedWhenTheWaitWouldBlock)

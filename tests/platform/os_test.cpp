@@ -239,6 +239,23 @@ TEST(OsRequester, HeadlessRequestersNeverBlock)
     OsSetRequesterHook(0, 0);
 }
 
+// Only the player starts a requester process, naming itself as its parent: any other command
+// line that begins with the requester option (a script of that name among them) is the player's.
+// (Serving requesters from here on changes nothing: the tests have no display to show one on.)
+TEST(OsRequester, OnlyThePlayerStartsARequesterProcess)
+{
+    std::string notParent = std::to_string((long)getppid() + 1);
+    const char *lines[][4] = {
+        {"player", "--kestrovia-requester-process", "-debugdevice", "1"},
+        {"player", "--kestrovia-requester-process", notParent.c_str(), "x11"},
+        {"player", "--kestrovia-requester-process", "", ""},
+    };
+    for (auto &line : lines) {
+        OsServeRequesters(4, (char **)line);   // (a requester process would end here)
+        SUCCEED() << line[2];
+    }
+}
+
 TEST(OsStart, InitStartsNoVideoSystem)
 {
     ASSERT_EQ(OsInit(), 0);
