@@ -1,6 +1,7 @@
 // Words shared by the requester and clipboard files of the Linux platform layer: the helper
 // programs they run, the test hooks, and the text conversions of what the helpers print.
 #pragma once
+#include <SDL_messagebox.h>
 #include <cstddef>
 
 // Non-zero when dialog and clipboard helpers may run: a real display, or the test mode.
@@ -53,7 +54,6 @@ unsigned long RequesterParentXid(void);
 // choice, or ended by a stop); BOX_NOT_SHOWN when the process could not show it; BOX_NOT_STARTED
 // when there is no requester process (the caller shows the box itself).
 enum { BOX_CLOSED = 0, BOX_NOT_SHOWN = 1, BOX_NOT_STARTED = 2 };
-#include <SDL_messagebox.h>
 int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen);
 
 // Test hook answers (os_requester.cpp).
