@@ -1,6 +1,8 @@
 // The channel table and the main thread's operations on it: opening and closing the output,
 // preparing and stopping samples, starting and stopping musics, reaping ended channels and
-// moving their notifications into the sound event list.
+// moving their notifications into the sound event list. Only stopping a channel takes its
+// lock; everything a script may do in a loop (volumes, pannings, polls, positions) hands its
+// values over by atomics, so the mixer never loses a buffer to it.
 #include <cstring>
 
 #include "runtime/memory.h"
@@ -13,6 +15,7 @@ std::atomic<int> WantSampleLoop{0}, WantSampleEnd{0}, WantMusicEnd{0};
 void (*AudioStreamEndedHook)(SampleFile *stream) = nullptr;
 
 static OsMutex *ChannelMutex = nullptr;
+static std::mutex StartMutex;
 static int AudioOpen = 0;
 
 void LockChannels(void)
@@ -25,11 +28,17 @@ void UnlockChannels(void)
     OsUnlockMutex(ChannelMutex);
 }
 
-int TryLockChannels(void)
+int TryHoldStarts(void)
 {
-    return ChannelMutex && OsTryLockMutex(ChannelMutex);
+    return StartMutex.try_lock();
 }
 
+void ReleaseStarts(void)
+{
+    StartMutex.unlock();
+}
+
+// The mixer leaves a free slot alone, so a slot is cleared only when free or under its lock.
 void ClearChannel(AudioChannel *ch)
 {
     ch->state.store(CH_FREE);
@@ -38,25 +47,25 @@ void ClearChannel(AudioChannel *ch)
     ch->stream = nullptr;
     memset(&ch->conv, 0, sizeof ch->conv);
     ch->id = ObjectId{0, nullptr};
-    ch->restartClock = ch->ended = ch->finished = 0;
+    ch->restartClock = ch->ended = 0;
+    ch->finished.store(0);
     ch->passMs = ch->passCounter = ch->passesAll = ch->lastPassMs = 0;
     ch->position = ch->endFrame = 0;
-    ch->passStart = OsTimeVal{0, 0};
+    PublishClock(ch, OsTimeVal{0, 0}, 0);
     ch->modBuffer = nullptr;
     ch->volume = 0;
     ch->singleHalf = 0;
+    ch->gainLeft.store(0);
+    ch->gainRight.store(0);
     ch->noteHead.store(0);
     ch->noteTail.store(0);
 }
 
-// Hands a slot whose every field is set to the render side: the mixer reads a channel only
-// under the channel mutex, so the state is stored under it too and the fields written before
-// are seen with it.
+// Hands a slot whose every field is set to the render side: the mixer loads the state with
+// acquire, so the fields written before are seen with it.
 static void PublishChannel(AudioChannel *ch, int state)
 {
-    LockChannels();
     ch->state.store(state, std::memory_order_release);
-    UnlockChannels();
 }
 
 int OsInitAudio(void)
@@ -101,43 +110,47 @@ void OsSetMasterVolume(int volume)
 {
 }
 
+// The notifications are a queue per channel with one writer (the mixer) and one reader.
+static void MoveNotes(AudioChannel *ch)
+{
+    uint32_t tail = ch->noteTail.load(std::memory_order_relaxed);
+    uint32_t head = ch->noteHead.load(std::memory_order_acquire);
+    for (; tail != head; tail++) {
+        const AudioNote &n = ch->notes[tail % AUDIO_NOTES];
+        PostAudioEvent(n.kind, ch->id, n.a, n.b, n.c);
+    }
+    ch->noteTail.store(tail, std::memory_order_release);
+}
+
 void OsPostAudioEvents(void)
 {
     if (!ChannelMutex) return;
-    for (AudioChannel &ch : AudioChannels) {
-        uint32_t tail = ch.noteTail.load(std::memory_order_relaxed);
-        uint32_t head = ch.noteHead.load(std::memory_order_acquire);
-        for (; tail != head; tail++) {
-            const AudioNote &n = ch.notes[tail % AUDIO_NOTES];
-            PostAudioEvent(n.kind, ch.id, n.a, n.b, n.c);
-        }
-        ch.noteTail.store(tail, std::memory_order_release);
-    }
+    for (AudioChannel &ch : AudioChannels) MoveNotes(&ch);
 }
 
-// Frees a sample or module channel (the caller holds the channel mutex).
+// Frees a sample or module channel. Its lock is held meanwhile, so the mixer is not inside it
+// and adds no notification after its last ones are moved.
 static void FreeChannel(AudioChannel *ch)
 {
+    std::lock_guard<std::mutex> hold(ch->lock);
+    MoveNotes(ch);
     MemFree(ch->modBuffer);
     ClearChannel(ch);
 }
 
+// Takes no lock unless a channel has finished.
 void OsReapChannels(void)
 {
     if (!ChannelMutex) return;
-    // The finished stream is stopped outside the lock: stopping joins the streaming thread,
-    // which takes the channel mutex to rewind. Notifications are moved under the lock, so a
-    // channel's last ones are taken before it is freed.
+    // The finished stream is stopped last: stopping joins the streaming thread.
     SampleFile *endedStream = nullptr;
     StreamCollect(0);
-    LockChannels();
     OsPostAudioEvents();
     for (AudioChannel &ch : AudioChannels) {
-        if (!ch.finished) continue;
+        if (!ch.finished.load(std::memory_order_acquire)) continue;
         if (ch.state.load() == CH_STREAM) endedStream = ch.stream;
         else FreeChannel(&ch);
     }
-    UnlockChannels();
     if (endedStream) {
         StopStreamChannel(endedStream, 0, nullptr, nullptr);
         if (AudioStreamEndedHook) AudioStreamEndedHook(endedStream);
@@ -178,51 +191,47 @@ int OsPlaySample(SampleBuffer *sample, ObjectId id, int formatCode, uint32_t len
         ch->endFrame = sample->frames;
     }
     SetChannelGains(ch, volume, pan);
+    PublishClock(ch, OsTimeVal{0, 0}, ch->passCounter);
     PublishChannel(ch, CH_PREPARED);
     return 0;
 }
 
+// Every prepared channel begins in the same render: a render that meets the start mutex held
+// begins none of them.
 void OsStartPreparedChannels(void)
 {
-    LockChannels();
+    std::lock_guard<std::mutex> starts(StartMutex);
     for (AudioChannel &ch : AudioChannels) {
         int prepared = CH_PREPARED;
         ch.state.compare_exchange_strong(prepared, CH_SAMPLE);
     }
-    UnlockChannels();
 }
 
 void OsReleasePreparedChannels(void)
 {
-    LockChannels();
     for (AudioChannel &ch : AudioChannels)
         if (ch.state.load() == CH_PREPARED) FreeChannel(&ch);
-    UnlockChannels();
 }
 
 void OsStopSamples(SampleBuffer *sample)
 {
     if (!ChannelMutex) return;
-    LockChannels();
-    OsPostAudioEvents();
     for (AudioChannel &ch : AudioChannels) {
         int state = ch.state.load();
         if ((state == CH_PREPARED || state == CH_SAMPLE) && (!sample || ch.sample == sample))
             FreeChannel(&ch);
     }
-    UnlockChannels();
 }
 
+// The gains are atomic: no lock, so a fade in a loop costs the mixer nothing.
 void OsSetSampleParams(SampleBuffer *sample, int pitch, int volume, int pan)
 {
     if (pitch != -1 || !ChannelMutex) return;
-    LockChannels();
     for (AudioChannel &ch : AudioChannels) {
         int state = ch.state.load();
         if ((state == CH_PREPARED || state == CH_SAMPLE) && ch.sample == sample)
             SetChannelGains(&ch, volume, pan);
     }
-    UnlockChannels();
 }
 
 int OsIsSamplePlaying(SampleBuffer *sample)
@@ -240,14 +249,13 @@ int OsSamplePosition(SampleBuffer *sample, int32_t *ms, int32_t *passes)
     OsReapChannels();
     for (AudioChannel &ch : AudioChannels) {
         if (ch.state.load() != CH_SAMPLE || ch.sample != sample) continue;
-        LockChannels();
-        OsTimeVal now;
+        OsTimeVal start, now;
+        int32_t counter;
+        int started = ReadClock(&ch, &start, &counter);
         OsGetSysTime(&now);
-        int started = ch.passStart.seconds || ch.passStart.micros;
-        OsSubTime(&now, &ch.passStart);
+        OsSubTime(&now, &start);
         *ms = started ? (int32_t)(now.seconds * 1000 + now.micros / 1000) : 0;
-        *passes = ch.passCounter - 1;
-        UnlockChannels();
+        *passes = counter - 1;
         return 1;
     }
     return 0;
@@ -310,11 +318,8 @@ int OsStopMusic(int kind, void *decoder, int pause, int32_t *passCounter, int64_
         StopStreamChannel(static_cast<SampleFile *>(decoder), pause, passCounter, resumeFrame);
         return 0;
     }
-    LockChannels();
-    OsPostAudioEvents();
     AudioChannel *ch = MusicChannel(kind, decoder);
     if (ch) FreeChannel(ch);
-    UnlockChannels();
     ModulePlayer *mp = static_cast<ModulePlayer *>(decoder);
     if (!pause) ModInit(mp, mp->moduleData, mp->moduleSize, 48000);
     return 0;
@@ -323,13 +328,11 @@ int OsStopMusic(int kind, void *decoder, int pause, int32_t *passCounter, int64_
 void OsSetMusicVolume(int kind, void *decoder, int volume)
 {
     if (!ChannelMutex) return;
-    LockChannels();
     AudioChannel *ch = MusicChannel(kind, decoder);
     if (ch) {
         ch->volume = volume;
         SetChannelGains(ch, volume, 128);
     }
-    UnlockChannels();
 }
 
 void OsSeekStreamMs(int kind, SampleFile *stream, int64_t ms)

@@ -1,8 +1,10 @@
-// The mixer: MixRender runs on the device thread. It try-locks the channel mutex (silence when
-// the main thread holds it), pulls every playing channel through its converter into the
-// output, and queues the channels' loop and end notifications. It never blocks or allocates.
+// The mixer: MixRender runs on the device thread. It pulls every playing channel through its
+// converter into the output and queues the channels' loop and end notifications. It never
+// blocks or allocates: a channel whose lock the main thread holds (it is being stopped) is
+// skipped for this buffer, and the others play on.
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "sound/audio_output.h"
 #include "sound/mod_player.h"
@@ -47,12 +49,47 @@ int SetupConverter(ChannelConverter *cv, int bits, int channels, int flags, int 
 
 // Balance with unity at the centre: volume v (0..64) gives cbrt(v / 64); pan p (0 left .. 255
 // right, 128 centre) keeps the nearer side at full gain and lowers the other one.
+// The mixer reads both gains once a buffer, without a lock: a change meeting a render in the
+// middle is heard from that buffer or the next.
 void SetChannelGains(AudioChannel *ch, int volume, int pan)
 {
     float g = (float)std::cbrt((volume < 0 ? 0 : volume > 64 ? 64 : volume) / 64.0);
     float p = pan == 128 ? 0.5f : (pan < 0 ? 0 : pan > 255 ? 255 : pan) / 255.0f;
-    ch->gainLeft = g * (p <= 0.5f ? 1.0f : 2.0f * (1.0f - p));
-    ch->gainRight = g * (p >= 0.5f ? 1.0f : 2.0f * p);
+    ch->gainLeft.store(g * (p <= 0.5f ? 1.0f : 2.0f * (1.0f - p)), std::memory_order_relaxed);
+    ch->gainRight.store(g * (p >= 0.5f ? 1.0f : 2.0f * p), std::memory_order_relaxed);
+}
+
+// One writer at a time: the mixer while the channel plays, the main thread before it is
+// published and after it is stopped. A reader retries while the count is odd or has moved.
+void PublishClock(AudioChannel *ch, OsTimeVal start, int32_t passes)
+{
+    uint32_t seq = ch->clockSeq.load(std::memory_order_relaxed);
+    ch->clockSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    ch->clockStart.store((uint64_t)start.seconds << 32 | start.micros, std::memory_order_relaxed);
+    ch->clockPasses.store(passes, std::memory_order_relaxed);
+    ch->clockSeq.store(seq + 2, std::memory_order_release);
+}
+
+int ReadClock(AudioChannel *ch, OsTimeVal *start, int32_t *passes)
+{
+    uint64_t packed = 0;
+    int32_t n = 0;
+    // The writer changes two words in a few instructions; a reader meeting it retries, giving
+    // the processor away after a while (the writer may have been held off it). Bounded: after
+    // that long it takes what it read.
+    for (int tries = 0; tries < 100000; tries++) {
+        uint32_t before = ch->clockSeq.load(std::memory_order_acquire);
+        packed = ch->clockStart.load(std::memory_order_relaxed);
+        n = ch->clockPasses.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(before & 1) && ch->clockSeq.load(std::memory_order_relaxed) == before) break;
+        if (tries >= 64) std::this_thread::yield();
+    }
+    start->seconds = (uint32_t)(packed >> 32);
+    start->micros = (uint32_t)packed;
+    *passes = n;
+    return packed != 0;
 }
 
 void PushNote(AudioChannel *ch, int kind, int32_t a, int32_t b, int32_t c)
@@ -67,7 +104,7 @@ void PushNote(AudioChannel *ch, int kind, int32_t a, int32_t b, int32_t c)
 // A sample pass begins: its clock restarts and a loop handler hears of it.
 static void BeginPass(AudioChannel *ch)
 {
-    ch->passStart = RenderTime;
+    PublishClock(ch, RenderTime, ch->passCounter);
     if (WantSampleLoop.load(std::memory_order_relaxed))
         PushNote(ch, AUDIO_SAMPLE_LOOP, ch->passMs, ch->passCounter, ch->lastPassMs);
 }
@@ -132,7 +169,8 @@ template <int Layout, int Channels> static void Convert(AudioChannel *ch, float 
     const int size = Channels * (Layout == CONV_F32 ? 4 : Layout >= CONV_S16LE ? 2 : 1);
     const int sampleSize = size / Channels;
     float a0 = cv->a[0], a1 = cv->a[1], b0 = cv->b[0], b1 = cv->b[1];
-    const float gl = ch->gainLeft, gr = ch->gainRight;
+    const float gl = ch->gainLeft.load(std::memory_order_relaxed);
+    const float gr = ch->gainRight.load(std::memory_order_relaxed);
     uint64_t frac = cv->frac;
     const uint64_t step = cv->step;
     for (int i = 0; i < frames; i++) {
@@ -187,7 +225,7 @@ static void PreRender(AudioChannel *ch, int state)
     if (!ch->restartClock) return;
     ch->restartClock = 0;
     if (state == CH_SAMPLE) BeginPass(ch);
-    else if (state == CH_STREAM) ch->stream->startTime = RenderTime;
+    else if (state == CH_STREAM) PublishClock(ch, RenderTime, 0);
 }
 
 static void PostRender(AudioChannel *ch, int state)
@@ -197,22 +235,29 @@ static void PostRender(AudioChannel *ch, int state)
         PushNote(ch, AUDIO_SAMPLE_END, ch->passMs, ch->passCounter, ch->lastPassMs);
     else if (state == CH_STREAM && WantMusicEnd.load(std::memory_order_relaxed))
         PushNote(ch, AUDIO_MUSIC_END, 0, 0, 0);
-    ch->finished = 1;
+    ch->finished.store(1, std::memory_order_release);
     OsWakeMainThread();
 }
 
 void MixRender(float *out, int frames)
 {
     memset(out, 0, sizeof(float) * 2 * (size_t)(frames > 0 ? frames : 0));
-    if (frames <= 0 || !TryLockChannels()) return;
+    if (frames <= 0) return;
     OsGetSysTime(&RenderTime);
+    // While the main thread starts samples together, none that has not begun begins here.
+    int startsSettled = TryHoldStarts();
     for (int c = 0; c < AUDIO_CHANNELS; c++) {
         AudioChannel *ch = &AudioChannels[c];
+        if (ch->state.load(std::memory_order_acquire) < CH_SAMPLE) continue;
+        if (!ch->lock.try_lock()) continue;
         int state = ch->state.load(std::memory_order_acquire);
-        if (state < CH_SAMPLE || ch->finished) continue;
-        PreRender(ch, state);
-        if (!ch->ended) Converters[ch->conv.layout][ch->conv.channels - 1](ch, out, frames);
-        PostRender(ch, state);
+        if (state >= CH_SAMPLE && !ch->finished.load(std::memory_order_relaxed) &&
+            (startsSettled || !ch->restartClock)) {
+            PreRender(ch, state);
+            if (!ch->ended) Converters[ch->conv.layout][ch->conv.channels - 1](ch, out, frames);
+            PostRender(ch, state);
+        }
+        ch->lock.unlock();
     }
-    UnlockChannels();
+    if (startsSettled) ReleaseStarts();
 }

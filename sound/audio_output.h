@@ -3,12 +3,24 @@
 // stream decoded ahead by a streaming thread; end and loop notifications handed to the main
 // thread through a lock-free queue per channel and the sound event list.
 //
-// Every operation below runs on the main thread. MixRender runs on the device thread; it only
-// try-locks the channel mutex and renders silence when it is busy. A slot reaches the mixer by
-// its state, stored under the channel mutex after every other field of the slot is set.
+// Every operation below runs on the main thread. MixRender runs on the device thread and
+// never waits for it:
+// - A slot reaches the mixer by its state, stored (release) after every other field is set.
+// - Each slot has a lock of its own, which the mixer only try-locks: the main thread holds it
+//   only to stop or free that slot, and a slot the mixer cannot have is silent alone for that
+//   buffer, never the mix.
+// - Volumes and pannings are atomic gains, read once a buffer; the finished flag, the clock a
+//   position is read from and the notifications are handed over by atomics too, so polling
+//   takes no lock.
+// - Samples started together begin on the same buffer: the start mutex is held while they are
+//   started, and a render that finds it busy leaves every channel that has not begun for the
+//   next buffer.
+// The channel mutex is between the main thread and the streaming thread alone (the stream's
+// pass counter, its file position and which channel it feeds).
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/os.h"
 #include "runtime/handler_support.h"
@@ -55,21 +67,27 @@ struct AudioChannel {
     SampleFile *stream;
     ChannelConverter conv;
     std::atomic<int> state;
+    std::mutex lock;        // the mixer's while it renders the slot; the main thread's to stop it
     ObjectId id;
     int restartClock;
     int ended;
-    int finished;
+    std::atomic<int> finished;
     int32_t passMs;
     int64_t position;       // frame within the sample
     int32_t passCounter;
     int32_t passesAll;      // 0: without end
     int64_t endFrame;       // of the last pass
     int32_t lastPassMs;
-    OsTimeVal passStart;
+    // The clock of the current pass (sample) or of the stream, for the main thread's position
+    // reads: the start time (OsTimeVal packed as seconds << 32 | micros, 0 while it does not
+    // run) and the pass counter at that start, under a sequence count that is odd meanwhile.
+    std::atomic<uint32_t> clockSeq;
+    std::atomic<uint64_t> clockStart;
+    std::atomic<int32_t> clockPasses;
     int16_t *modBuffer;
     int volume;
     int singleHalf;
-    float gainLeft, gainRight;
+    std::atomic<float> gainLeft, gainRight;
     // Notifications written by the render thread, taken by the main thread.
     AudioNote notes[AUDIO_NOTES];
     std::atomic<uint32_t> noteHead, noteTail;
@@ -172,10 +190,15 @@ void PostAudioEvent(int kind, ObjectId id, int32_t a, int32_t b, int32_t c);
 int TakeAudioEvent(int *kind, ObjectId *id, int32_t *time, uint32_t *starts);
 void FreeAudioEvents(void);
 
-// Internal to the channel code: the channel mutex, and converter setup.
+// Internal to the channel code: the channel mutex (main and streaming thread), the start mutex
+// (main thread, try-locked by the mixer), the pass clock, and converter setup.
 void LockChannels(void);
 void UnlockChannels(void);
-int TryLockChannels(void);
+int TryHoldStarts(void);
+void ReleaseStarts(void);
+void PublishClock(AudioChannel *ch, OsTimeVal start, int32_t passes);
+// The clock's start time and passes as last published: 1 when it runs, else 0.
+int ReadClock(AudioChannel *ch, OsTimeVal *start, int32_t *passes);
 // 0, or 1280 when the layout cannot be converted.
 int SetupConverter(ChannelConverter *cv, int bits, int channels, int flags, int rate);
 void SetChannelGains(AudioChannel *ch, int volume, int pan);

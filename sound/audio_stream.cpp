@@ -299,10 +299,13 @@ int64_t StreamDurationMs(SampleFile *sf)
 
 int64_t StreamPositionMs(SampleFile *sf)
 {
-    // The start time is written by the render side when the stream's clock starts.
-    LockChannels();
+    // While a channel plays the stream, the render side publishes its clock's start there.
     OsTimeVal start = sf->startTime;
-    UnlockChannels();
+    for (AudioChannel &ch : AudioChannels) {
+        int32_t passes;
+        if (ch.state.load(std::memory_order_acquire) == CH_STREAM && ch.stream == sf)
+            ReadClock(&ch, &start, &passes);
+    }
     if (!Running(start)) return TimeMs(sf->storedTime);
     OsTimeVal now;
     OsGetSysTime(&now);
@@ -314,16 +317,20 @@ int64_t StreamPositionMs(SampleFile *sf)
 
 void StopStreamChannel(SampleFile *sf, int pause, int32_t *passCounter, int64_t *resumeFrame)
 {
-    LockChannels();
-    OsPostAudioEvents();
     AudioChannel *ch = nullptr;
     for (AudioChannel &c : AudioChannels)
         if (c.state.load() == CH_STREAM && c.stream == sf) ch = &c;
-    if (!ch) {
-        UnlockChannels();
-        return;
+    if (!ch) return;
+    {
+        // Under the channel's lock the mixer is not inside it: its last notifications are
+        // moved, and from here on the render side no longer looks at it.
+        std::lock_guard<std::mutex> hold(ch->lock);
+        OsPostAudioEvents();
+        ch->state.store(CH_FREE);
+        int32_t unused;
+        ReadClock(ch, &sf->startTime, &unused);
     }
-    ch->state.store(CH_FREE);      // the render side no longer looks at it
+    LockChannels();                 // the streaming thread counts the passes
     int32_t passes = ch->passCounter;
     UnlockChannels();
     // The thread takes the channel mutex to rewind, so it is joined outside of it. A thread
@@ -359,7 +366,5 @@ void StopStreamChannel(SampleFile *sf, int pause, int32_t *passCounter, int64_t 
     sf->storedTime.micros = (uint32_t)(stored % 1000 * 1000);
     sf->startTime = OsTimeVal{0, 0};
     if (passCounter) *passCounter = passes;
-    LockChannels();
-    ClearChannel(ch);
-    UnlockChannels();
+    ClearChannel(ch);               // free since the state was stored
 }

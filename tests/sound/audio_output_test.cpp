@@ -228,17 +228,116 @@ TEST_F(AudioOutput, ChannelsRunOutAndStopsFreeThem)
     for (AudioChannel &ch : AudioChannels) EXPECT_EQ(CH_FREE, ch.state.load());
 }
 
-TEST_F(AudioOutput, RenderIsSilentWhileTheChannelsAreLocked)
+AudioChannel *ChannelOf(const Buffer &s)
 {
-    Buffer s(std::vector<uint8_t>(8000, 50), 8, 1, SAMPLEF_SIGNED);
-    ASSERT_EQ(0, Play(s, 8000));
-    std::vector<float> pcm;
+    for (AudioChannel &ch : AudioChannels)
+        if (ch.state.load() != CH_FREE && ch.sample == &s.b) return &ch;
+    return nullptr;
+}
+
+// The mixer waits for nobody: a channel the main thread holds (to stop it) is silent alone for
+// that render, and the streaming thread's channel mutex silences nothing.
+TEST_F(AudioOutput, AChannelBeingStoppedIsSilentAloneAndTheMixPlaysOn)
+{
+    Buffer a(std::vector<uint8_t>(8000, 50), 8, 1, SAMPLEF_SIGNED);
+    Buffer b(std::vector<uint8_t>(8000, 20), 8, 1, SAMPLEF_SIGNED);
+    ASSERT_EQ(0, Play(a, 8000));
+    ASSERT_EQ(0, Play(b, 8000));
+    auto renderElsewhere = [&] {
+        std::vector<float> pcm;
+        std::thread render([&] { pcm = Render(10); });
+        render.join();
+        return pcm;
+    };
     LockChannels();
-    std::thread render([&] { pcm = Render(10); });
-    render.join();
+    EXPECT_NEAR(70 / 128.0, renderElsewhere()[10], 1e-6);
     UnlockChannels();
-    for (float v : pcm) EXPECT_EQ(0.0f, v);
-    EXPECT_NE(0.0f, Render(10)[0]);
+    AudioChannel *held = ChannelOf(a);
+    ASSERT_NE(nullptr, held);
+    held->lock.lock();
+    std::vector<float> pcm = renderElsewhere();
+    held->lock.unlock();
+    for (int f = 0; f < 10; f++) EXPECT_NEAR(20 / 128.0, pcm[2 * f], 1e-6) << f;
+    EXPECT_NEAR(70 / 128.0, Render(10)[10], 1e-6);
+}
+
+// A clock that moves on at every reading, so each render has a start time of its own.
+std::atomic<uint32_t> Ticks{0};
+void TickClock(OsTimeVal *out)
+{
+    uint32_t t = ++Ticks;
+    *out = OsTimeVal{1000 + t / 1000000, t % 1000000};
+}
+
+// Eight samples started by one call begin on the same render, while the mixer renders without
+// a pause on its own thread.
+TEST_F(AudioOutput, SamplesStartedTogetherBeginOnTheSameRender)
+{
+    OsSetClock(TickClock);
+    Buffer s(std::vector<uint8_t>(8000, 10), 8, 1, SAMPLEF_SIGNED);
+    std::atomic<int> stop{0};
+    std::thread render([&] {
+        std::vector<float> out(2 * 64);
+        while (!stop.load()) MixRender(out.data(), 64);
+    });
+    int apart = 0;
+    for (int round = 0; round < 2000 && !apart; round++) {
+        for (int i = 0; i < AUDIO_CHANNELS; i++)
+            ASSERT_EQ(0, OsPlaySample(&s.b, ObjectId{1, nullptr}, 0, 0, 8000, 64, 128, -1, 0));
+        OsStartPreparedChannels();
+        OsTimeVal starts[AUDIO_CHANNELS];
+        for (int c = 0; c < AUDIO_CHANNELS; c++) {
+            int32_t passes;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!ReadClock(&AudioChannels[c], &starts[c], &passes))
+                ASSERT_LT(std::chrono::steady_clock::now(), until) << "channel " << c << " never began";
+            if (OsCmpTime(&starts[c], &starts[0])) apart = round + 1;
+        }
+        OsStopSamples(nullptr);
+    }
+    stop.store(1);
+    render.join();
+    EXPECT_EQ(0, apart) << "the channels began on different renders in round " << apart;
+}
+
+// What a script may do in a loop without a wait (polls, volumes, pannings, positions) costs
+// the mixer no buffer: a sample and a module, rendered without a pause on their own thread,
+// sound in every render.
+TEST_F(AudioOutput, PollingAndFadingInALoopSilenceNoRender)
+{
+    OsSetClock(nullptr);
+    Buffer s(std::vector<uint8_t>(8000, 50), 8, 1, SAMPLEF_SIGNED);
+    ModBuilder b(1);
+    b.samples[1].data = SquareWave(16, 8);
+    b.samples[1].loopLength = 128;
+    b.Cell(0, 0, 0, 1, 428, 0, 0);
+    ModInstance mi(b.Build());
+    ASSERT_EQ(0, Play(s, 8000, -1, 0));
+    ASSERT_EQ(0, OsPlayMusic(MUSIC_MODULE, mi.mp, ObjectId{1, nullptr}, 0, 1, 64));
+    std::atomic<int> stop{0}, renders{0}, silent{0};
+    std::thread render([&] {
+        std::vector<float> out(2 * 256);
+        while (!stop.load()) {
+            MixRender(out.data(), 256);
+            int sounding = 0;
+            for (float v : out) sounding |= v != 0.0f;
+            renders++;
+            if (!sounding) silent++;
+        }
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (int i = 0; std::chrono::steady_clock::now() < until || renders.load() < 100; i++) {
+        EXPECT_EQ(1, OsIsSamplePlaying(&s.b));
+        OsSetSampleParams(&s.b, -1, 32 + i % 33, i % 256);
+        OsSetMusicVolume(MUSIC_MODULE, mi.mp, 32 + i % 33);
+        int32_t ms, passes;
+        EXPECT_EQ(1, OsSamplePosition(&s.b, &ms, &passes));
+        OsReapChannels();
+    }
+    stop.store(1);
+    render.join();
+    EXPECT_EQ(0, silent.load()) << "of " << renders.load() << " renders";
+    OsStopMusic(MUSIC_MODULE, mi.mp, 0, nullptr, nullptr);
 }
 
 TEST_F(AudioOutput, ModulePlaysAndJumpsOnRequest)

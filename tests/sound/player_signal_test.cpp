@@ -13,31 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/sound/player_child.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
-
-const std::string Player = std::string(KV_BINARY_DIR) + "/KestroviaPlayer";
-const std::string Kvasm = std::string(KV_BINARY_DIR) + "/kvasm";
-
-std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Waits up to ms for the child to end; its wait status, or -1 while it still runs.
-int WaitChild(pid_t child, int ms)
-{
-    for (int waited = 0; waited <= ms; waited += 10) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        usleep(10000);
-    }
-    return -1;
-}
 
 TEST(PlayerSignal, SigtermEndsAPlayerThatKeepsStoppingAStream)
 {
