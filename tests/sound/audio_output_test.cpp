@@ -270,7 +270,9 @@ void TickClock(OsTimeVal *out)
 }
 
 // Eight samples started by one call begin on the same render, while the mixer renders without
-// a pause on its own thread.
+// a pause on its own thread. Each plays once: the clock then keeps the render of its start, where
+// a loop would restart it at every pass (a pass is a few ms of this mixer's time, less than the
+// main thread may lose to a loaded machine between two readings).
 TEST_F(AudioOutput, SamplesStartedTogetherBeginOnTheSameRender)
 {
     OsSetClock(TickClock);
@@ -283,7 +285,7 @@ TEST_F(AudioOutput, SamplesStartedTogetherBeginOnTheSameRender)
     int apart = 0;
     for (int round = 0; round < 2000 && !apart; round++) {
         for (int i = 0; i < AUDIO_CHANNELS; i++)
-            ASSERT_EQ(0, OsPlaySample(&s.b, ObjectId{1, nullptr}, 0, 0, 8000, 64, 128, -1, 0));
+            ASSERT_EQ(0, OsPlaySample(&s.b, ObjectId{1, nullptr}, 0, 0, 8000, 64, 128, -1, 1));
         OsStartPreparedChannels();
         OsTimeVal starts[AUDIO_CHANNELS];
         for (int c = 0; c < AUDIO_CHANNELS; c++) {

@@ -1,15 +1,31 @@
-// The real player run by a sound test: where the built player and assembler are, the text of a
-// file it wrote, and waiting a bounded time for it to end.
+// The real player run by a sound test: where the built player and assembler are, starting it,
+// the text of a file it wrote, and waiting a bounded time for it to end.
 #pragma once
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 inline const std::string Player = std::string(KV_BINARY_DIR) + "/KestroviaPlayer";
 inline const std::string Kvasm = std::string(KV_BINARY_DIR) + "/kvasm";
+
+// Starts the player on s.kva in dir, without a screen and with SDL's given audio driver (writing
+// to audioFile in dir when given), its standard output in out.txt there; the child's pid, or -1.
+inline pid_t StartPlayer(const std::string &dir, const char *audioDriver, const char *audioFile = nullptr)
+{
+    pid_t child = fork();
+    if (child != 0) return child;
+    if (chdir(dir.c_str()) != 0 || !freopen("out.txt", "w", stdout)) _exit(127);
+    setenv("SDL_AUDIODRIVER", audioDriver, 1);
+    if (audioFile) setenv("SDL_DISKAUDIOFILE", audioFile, 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    execl(Player.c_str(), Player.c_str(), "s.kva", "-debugdevice", "1", "-quiet", (char *)nullptr);
+    _exit(127);
+}
 
 inline std::string ReadText(const std::string &path)
 {

@@ -44,15 +44,8 @@ TEST(PlayerSignal, SigtermEndsAPlayerThatKeepsStoppingAStream)
     std::string assemble = "cd '" + dir.path + "' && '" + Kvasm + "' -o s.kva s.kvs >/dev/null 2>&1";
     ASSERT_EQ(0, system(assemble.c_str()));
 
-    pid_t child = fork();
+    pid_t child = StartPlayer(dir.path, "dummy");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.path.c_str()) != 0 || !freopen("out.txt", "w", stdout)) _exit(127);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        execl(Player.c_str(), Player.c_str(), "s.kva", "-debugdevice", "1", "-quiet", (char *)nullptr);
-        _exit(127);
-    }
     usleep(1000000);                    // started, and a good many plays and stops
     ASSERT_EQ(-1, WaitChild(child, 0)) << "the player ended by itself";
     kill(child, SIGTERM);

@@ -61,16 +61,8 @@ TEST(PollingSound, ALoopWithoutAWaitLeavesNoGapInTheMix)
     std::string assemble = "cd '" + dir.path + "' && '" + Kvasm + "' -o s.kva '" + Script + "' >/dev/null 2>&1";
     ASSERT_EQ(0, system(assemble.c_str()));
 
-    pid_t child = fork();
+    pid_t child = StartPlayer(dir.path, "disk", "mix.raw");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.path.c_str()) != 0 || !freopen("out.txt", "w", stdout)) _exit(127);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", "mix.raw", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        execl(Player.c_str(), Player.c_str(), "s.kva", "-debugdevice", "1", "-quiet", (char *)nullptr);
-        _exit(127);
-    }
     int status = WaitChild(child, 120000);
     if (status == -1) {
         kill(child, SIGKILL);
