@@ -303,8 +303,10 @@ int64_t StreamPositionMs(SampleFile *sf)
     OsTimeVal start = sf->startTime;
     for (AudioChannel &ch : AudioChannels) {
         int32_t passes;
-        if (ch.state.load(std::memory_order_acquire) == CH_STREAM && ch.stream == sf)
+        if (ch.state.load(std::memory_order_acquire) == CH_STREAM && ch.stream == sf) {
             ReadClock(&ch, &start, &passes);
+            break;
+        }
     }
     if (!Running(start)) return TimeMs(sf->storedTime);
     OsTimeVal now;

@@ -1,6 +1,7 @@
 // The real player run by a sound test: where the built player and assembler are, starting it,
 // the text of a file it wrote, and waiting a bounded time for it to end.
 #pragma once
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,4 +45,15 @@ inline int WaitChild(pid_t child, int ms)
         usleep(10000);
     }
     return -1;
+}
+
+// As WaitChild, but a child still running after ms is killed and reaped: -1 then.
+inline int WaitChildOrKill(pid_t child, int ms)
+{
+    int status = WaitChild(child, ms);
+    if (status == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return status;
 }

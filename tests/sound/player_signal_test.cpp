@@ -49,12 +49,8 @@ TEST(PlayerSignal, SigtermEndsAPlayerThatKeepsStoppingAStream)
     usleep(1000000);                    // started, and a good many plays and stops
     ASSERT_EQ(-1, WaitChild(child, 0)) << "the player ended by itself";
     kill(child, SIGTERM);
-    int status = WaitChild(child, 5000);
-    if (status == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        FAIL() << "SIGTERM did not end the player";
-    }
+    int status = WaitChildOrKill(child, 5000);
+    ASSERT_NE(-1, status) << "SIGTERM did not end the player";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_EQ("playing\n", ReadText(dir.path + "/out.txt"));

@@ -63,12 +63,8 @@ TEST(PollingSound, ALoopWithoutAWaitLeavesNoGapInTheMix)
 
     pid_t child = StartPlayer(dir.path, "disk", "mix.raw");
     ASSERT_GE(child, 0);
-    int status = WaitChild(child, 120000);
-    if (status == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        FAIL() << "the player did not end";
-    }
+    int status = WaitChildOrKill(child, 120000);
+    ASSERT_NE(-1, status) << "the player did not end";
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(0, WEXITSTATUS(status)) << ReadText(dir.path + "/out.txt");
     EXPECT_EQ("sample and stream playing\nmodule playing\npolls that found the sample stopped: 0\n",
