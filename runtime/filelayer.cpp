@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -168,12 +170,21 @@ static FileHandle *NewHandle(void)
 }
 
 // Opens the native form of path (path itself when it is native already). A directory is no file:
-// stdio would open it for reading and then fail every read, so it is refused here.
+// stdio would open it for reading and then fail every read, so it is refused here. No file a
+// script opens is handed to the programs it starts: every stream is close-on-exec.
 static FILE *OpenNative(const char *path, const char *mode, int isNative = 0)
 {
     char *native = isNative ? nullptr : OsNativePath(path);
     const char *name = native ? native : path;
-    FILE *f = mode[0] == 'w' ? OsOpenForWriting(name, mode) : fopen(name, mode);
+    FILE *f;
+    if (mode[0] == 'w') {
+        f = OsOpenForWriting(name, mode);
+        if (f) fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
+    } else {
+        char closing[8];
+        snprintf(closing, sizeof closing, "%se", mode);
+        f = fopen(name, closing);
+    }
     MemFree(native);
     struct stat st;
     if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -170,10 +170,10 @@ int OsTempFileNameSuffix(char *buffer, size_t size, const char *suffix)
         if (buffer && size) buffer[0] = 0;
         return 0;
     }
-    // mkstemps creates the file itself: no other process can take the name in between. When
+    // mkostemps creates the file itself: no other process can take the name in between. When
     // it cannot (a full or read-only folder), the buffer names the file that was to be made.
     memcpy(buffer, name, (size_t)n + 1);
-    int fd = mkstemps(buffer, (int)strlen(suffix));
+    int fd = mkostemps(buffer, (int)strlen(suffix), O_CLOEXEC);
     if (fd < 0) {
         memcpy(buffer, name, (size_t)n + 1);
         return 0;

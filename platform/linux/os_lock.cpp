@@ -77,7 +77,10 @@ OsLockHandle *OsLockNative(const char *native)
     }
     memcpy(lock->path, real, lock->pathLength + 1);
     if (S_ISDIR(st.st_mode)) {
-        lock->dir = opendir(real);
+        // Opened here rather than by opendir, so that the folder is close-on-exec for certain.
+        int fd = open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        lock->dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (fd >= 0 && !lock->dir) close(fd);
         lock->scanSize = lock->pathLength + 258;
         lock->scan = (char *)malloc(lock->scanSize);
         if (!lock->dir || !lock->scan) {

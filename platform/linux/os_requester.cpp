@@ -41,7 +41,7 @@ static void LoadAnswersFromEnvironment(void)
     AnswersFromEnvironmentChecked = 1;
     const char *path = getenv("KV_REQUESTER_ANSWERS");
     if (!path || !*path || FixedHookSet) return;
-    FILE *f = fopen(path, "rb");
+    FILE *f = fopen(path, "rbe");
     if (!f) {
         fprintf(stderr, "KV_REQUESTER_ANSWERS: cannot read %s; every requester is cancelled\n", path);
         OsSetRequesterAnswers("");

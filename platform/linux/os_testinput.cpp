@@ -260,7 +260,7 @@ int OsStartTestInput(void)
     if (Active) return 1;
     const char *path = getenv("KV_TEST_INPUT");
     if (!path || !*path) return 0;
-    FILE *f = fopen(path, "rb");
+    FILE *f = fopen(path, "rbe");
     if (!f) {
         fprintf(stderr, "KV_TEST_INPUT: cannot open %s\n", path);
         return 0;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/os.h"
+#include "runtime/filelayer.h"
 #include "tests/stdlib/fake_helpers.h"
 
 namespace {
@@ -225,6 +227,55 @@ TEST(OpenURL, TheUrlArrivesAsOneArgumentInUtf8)
         args = fakes.Args("xdg-open");
     }
     EXPECT_EQ(args, (Strings{"http://example.org/a;b?c=$(id)&d=`e` f|g\xc3\xa9"}));
+}
+
+// A fake helper's first lines: the targets of the descriptors it was given beyond standard input,
+// output and error go to NAME.fds.
+const char ListGivenDescriptors[] =
+    "for fd in /proc/$$/fd/*; do\n"
+    "  case ${fd##*/} in 0|1|2) ;; *) /bin/readlink \"$fd\" ;; esac\n"
+    "done > \"$0.fds\"\n";
+
+TEST(Helpers, GetNoneOfTheFilesHeldOpenYetStillTheirInputAndOutput)
+{
+    FakeHelpers fakes;
+    fakes.Add("zenity", std::string(ListGivenDescriptors) + "echo typed");
+    fakes.Add("xclip", std::string(ListGivenDescriptors) + "/bin/cat > \"$0.data\"");
+    std::string held = fakes.dir + "/held";
+    ASSERT_EQ(mkdir(held.c_str(), 0700), 0);
+    fakes.Write("held/old.txt", std::string(40, 'x'));
+    char chunk[KV_PATH_SIZE];
+    std::string old = held + "/old.txt";
+    ASSERT_NE(MakeChunkName("part", chunk, sizeof chunk, 10, 20, 0, old.c_str(), nullptr), nullptr);
+    struct {
+        std::string name;
+        int mode;
+    } opens[] = {
+        {old, FMODE_READ},           {held + "/new.txt", FMODE_WRITE},
+        {held + "/both.txt", FMODE_READWRITE}, {old, FMODE_READWRITE},
+        {held + "/saved.txt", FMODE_REPLACE},  {chunk, FMODE_READ},
+    };
+    std::vector<FileHandle *> handles;
+    for (const auto &o : opens) {
+        handles.push_back(FOpen(o.name.c_str(), o.mode));
+        ASSERT_NE(handles.back(), nullptr) << o.name;
+    }
+    OsLockHandle *folder = OsLock(held.c_str(), 0);
+    ASSERT_NE(folder, nullptr);
+
+    char text[OS_STRINGREQ_SIZE];
+    EXPECT_EQ(0, OsStringRequest("T", "P", "", text, 0, 0, 0));
+    EXPECT_STREQ(text, "typed");
+    const uint32_t pixels[] = {0xff102030, 0x80405060};
+    EXPECT_EQ(0, OsSetClipboardImage(pixels, 2, 1, 1));
+    EXPECT_EQ(fakes.File("xclip.data").compare(0, 4, "\x89PNG"), 0);
+    for (const char *helper : {"zenity", "xclip"}) {
+        std::string given = fakes.File(std::string(helper) + ".fds");
+        EXPECT_EQ(given.find(held), std::string::npos) << helper << " was given:\n" << given;
+    }
+
+    OsUnLock(folder);
+    for (FileHandle *fh : handles) FDiscard(fh);
 }
 
 }  // namespace
