@@ -68,8 +68,9 @@ int WriteGifFrameFromBitMap(GifWriter *writer, const BitMap *frame, int32_t widt
 enum { GIF_SHOWN_ALPHA = 128 };
 // A single-frame GIF file of width x height words 0xAARRGGBB (the picture writer's GIF format),
 // quantised to at most `colours` colours. With `shaped` set the pixels whose alpha is below
-// GIF_SHOWN_ALPHA get the transparent index, whose palette entry is transparentColour (unless a
-// shown pixel's palette colour is that colour: GifWriterAddFrame), and no other pixel does (the words of those pixels are changed); without it the alpha is ignored and
-// every pixel is opaque. 0, 1055 (before any file is touched), 1000, 1052, 1005.
+// GIF_SHOWN_ALPHA get the transparent index, whose palette entry is transparentColour, and no
+// other pixel does (the words of those pixels are changed; a shown pixel quantised to that very
+// colour is written one step off it, see GifWriterAddFrame); without it the alpha is ignored
+// and every pixel is opaque. 0, 1055 (before any file is touched), 1000, 1052, 1005.
 int SaveGifPicture(const char *name, uint32_t *argb, int32_t width, int32_t height, int32_t colours, int dither,
                    int shaped, uint32_t transparentColour);

@@ -211,18 +211,21 @@ static bool ChangedBox(const GifWriter *w, const uint8_t *indices, const uint32_
   return true;
 }
 
-// The colour the transparent slot is written with: its own, or, when another entry of the
-// frame's palette has that colour, the next colour up that none has (one of 256 tries at most).
-// A reader that masks the slot's colour, as the player's own does for a still picture, then
-// masks no shown pixel.
-static uint32_t SlotColour(const uint32_t *palette, int32_t colours, int32_t slot) {
-  uint32_t c = palette[slot] & 0xFFFFFF;
-  for (;;) {
-    int32_t i = 0;
-    while (i < colours && (i == slot || (palette[i] & 0xFFFFFF) != c)) i++;
-    if (i == colours) return c;
-    c = (c + 1) & 0xFFFFFF;
-  }
+// The transparent slot keeps its colour, so a reader that keys a frame by that colour (the
+// player's own still-picture reader, or an anim loaded with the colour it was saved with) masks
+// the clear pixels. No shown pixel may then have it: an entry that pixels of the frame use and
+// that has the slot's colour moves one step, the lowest bit of its blue flipped, which is well
+// within the quantiser's error. An entry that no pixel uses stays as it is.
+static void MoveShownColoursOffTheSlot(const uint8_t *indices, size_t n, uint32_t *palette, int32_t colours,
+                                       int32_t slot) {
+  const uint32_t key = palette[slot] & 0xFFFFFF;
+  bool clash = false;
+  for (int32_t i = 0; i < colours && !clash; i++) clash = i != slot && (palette[i] & 0xFFFFFF) == key;
+  if (!clash) return;
+  bool used[256] = {};
+  for (size_t i = 0; i < n; i++) used[indices[i]] = true;
+  for (int32_t i = 0; i < colours; i++)
+    if (i != slot && used[i] && (palette[i] & 0xFFFFFF) == key) palette[i] = key ^ 1;
 }
 
 int GifWriterAddFrame(GifWriter *w, uint8_t *indices, int32_t width, int32_t height, int32_t delay, uint32_t *palette,
@@ -239,6 +242,7 @@ int GifWriterAddFrame(GifWriter *w, uint8_t *indices, int32_t width, int32_t hei
   int bits = 1;
   while ((1 << bits) < colours) bits++;
   const int32_t slot = transparentIndex >= 0 ? transparentIndex : colours - 1;
+  MoveShownColoursOffTheSlot(indices, (size_t)W * (size_t)H, palette, colours, slot);
 
   // Graphic control: disposal 2 with a given transparent index, else 1; transparency always on;
   // the delay in hundredths, within its 16 bits.
@@ -285,12 +289,10 @@ int GifWriterAddFrame(GifWriter *w, uint8_t *indices, int32_t width, int32_t hei
                       (uint8_t)rw,  (uint8_t)(rw >> 8), (uint8_t)rh, (uint8_t)(rh >> 8), (uint8_t)(0x80 | (bits - 1))};
   Put(w, desc, sizeof desc);
   uint8_t table[768];
-  const uint32_t slotColour = SlotColour(palette, colours, slot);
   for (int i = 0; i < (1 << bits); i++) {
-    const uint32_t c = i == slot ? slotColour : palette[i];
-    table[3 * i] = (uint8_t)(c >> 16);
-    table[3 * i + 1] = (uint8_t)(c >> 8);
-    table[3 * i + 2] = (uint8_t)c;
+    table[3 * i] = (uint8_t)(palette[i] >> 16);
+    table[3 * i + 1] = (uint8_t)(palette[i] >> 8);
+    table[3 * i + 2] = (uint8_t)palette[i];
   }
   Put(w, table, (size_t)3 << bits);
   EncodeLZW(w, indices + (size_t)y0 * W + x0, W, rw, rh, bits);

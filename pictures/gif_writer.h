@@ -15,9 +15,10 @@ int GifWriterOpen(const char *name, int32_t width, int32_t height, GifWriter **w
 // Appends one frame of width x height indices (the writer's size). The palette (256 words
 // 0x00RRGGBB) gets entries colours..255 set to 0xFFFFFFFF, and with optimize unchanged pixels of
 // the indices become colours - 1. transparentIndex -1: the frame leaves colours - 1 as its
-// transparent slot. The slot is written with its palette colour, or, when another entry has
-// that colour, with the next colour up that none has. delay in milliseconds. 0, 1055 (bad size or colours outside 1..256), 1000,
-// or 1005 when a write fails (then and afterwards).
+// transparent slot. The slot keeps its palette colour; an entry that pixels of the frame use
+// and that has the slot's colour is changed to one step off it (the lowest blue bit flipped).
+// delay in milliseconds. 0, 1055 (bad size or colours outside 1..256), 1000, or 1005 when a
+// write fails (then and afterwards).
 int GifWriterAddFrame(GifWriter *writer, uint8_t *indices, int32_t width, int32_t height, int32_t delay,
                       uint32_t *palette, int32_t colours, int32_t transparentIndex, int optimize);
 // Writes the trailer, closes the file and frees the writer (none is ignored). 0 once the file
