@@ -492,4 +492,32 @@ TEST(KvasmCommandLine, AssembleDisassembleAndErrors) {
   std::system(("rm -rf '" + d + "'").c_str());
 }
 
+// Code the player's loader refuses is still written, with a warning that names the cause where
+// it is a function that does not end with return: the player itself only says "Bad bytecode!".
+TEST(KvasmCommandLine, RefusedCodeWarningNamesTheCause) {
+  char tmpl[] = "/tmp/kvasmrefused.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string d = tmpl;
+  const std::string prefix = "kvasm: warning: r.kvs: the player's loader refuses this bytecode (error 1203)";
+  struct Case {
+    const char *text;
+    std::string warning;
+  } cases[] = {
+      {"  loadk r0, 1\nwait:\n  cmd WaitEvent()\n  goto wait\n",
+       prefix + ": the main chunk must end with `return` (its last instruction, on line 4, is not one)\n"},
+      {".func f\n  loadk r0, 1\n.end\n  return r0\n",
+       prefix + ": function f must end with `return` (its last instruction, on line 2, is not one)\n"},
+      {".func g\n.end\n  return r0\n", prefix + ": function g has no instructions: it must end with `return`\n"},
+      // a refusal of another kind: no cause is guessed
+      {".main stack=1\n  loadk r5, 1\n  return r0\n", prefix + "\n"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(AsmWriteFile(d + "/r.kvs", std::vector<uint8_t>(c.text, c.text + strlen(c.text))), 0);
+    unlink((d + "/r.kva").c_str());
+    EXPECT_EQ(Shell(std::string(KVASM_EXE) + " " + d + "/r.kvs"), c.warning) << c.text;
+    EXPECT_EQ(access((d + "/r.kva").c_str(), F_OK), 0) << c.text;
+  }
+  std::system(("rm -rf '" + d + "'").c_str());
+}
+
 }  // namespace

@@ -178,3 +178,21 @@ int AsmLoadChunk(lua_State *L, const uint8_t *p, size_t n, const char *name) {
   MemReader r = {p, n};
   return lua_load(L, ReadOnce, &r, name);
 }
+
+// The loader refuses every function whose code is empty or does not end with RETURN; the first
+// such function in text order names the cause.
+static std::string MissingReturn(const AsmFunc *f) {
+  if (f->code.empty() || GET_OPCODE(f->code.back().word) != OP_RETURN) {
+    std::string who = f->parent ? "function " + f->name : "the main chunk";
+    if (f->code.empty()) return who + " has no instructions: it must end with `return`";
+    return who + " must end with `return` (its last instruction, on line " +
+           std::to_string(f->code.back().srcLine) + ", is not one)";
+  }
+  for (const AsmFunc *child : f->children) {
+    std::string cause = MissingReturn(child);
+    if (!cause.empty()) return cause;
+  }
+  return "";
+}
+
+std::string AsmRefusalCause(const AsmProgram *prog) { return prog->main ? MissingReturn(prog->main) : ""; }

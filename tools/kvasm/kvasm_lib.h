@@ -169,5 +169,9 @@ void AsmPutU8(std::vector<uint8_t> *b, uint32_t v);
 void AsmPutU16(std::vector<uint8_t> *b, uint32_t v);
 void AsmPutU32(std::vector<uint8_t> *b, uint32_t v);
 
+// Why the player's loader refuses a program's code, where the assembler can tell: a function with
+// no instructions, or whose last one is not `return`. Empty when it is neither.
+std::string AsmRefusalCause(const AsmProgram *prog);
+
 // lua_load of a chunk held in memory: 0 or the loader's error code.
 int AsmLoadChunk(lua_State *L, const uint8_t *p, size_t n, const char *name);

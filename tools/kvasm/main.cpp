@@ -26,13 +26,17 @@ int Die(const std::string &msg) {
   return 1;
 }
 
-// The loader's verdict on the assembled code (fixtures may be malformed on purpose).
-void CheckLoads(const std::vector<uint8_t> &bc, const std::string &name) {
+// The loader's verdict on the assembled code, with its cause where it is known. Only a warning:
+// fixtures may be malformed on purpose.
+void CheckLoads(const AsmProgram *prog, const std::vector<uint8_t> &bc) {
   lua_State *L = lua_open();
   if (!L) return;
-  int code = AsmLoadChunk(L, bc.data(), bc.size(), name.c_str());
-  if (code) fprintf(stderr, "kvasm: warning: %s: the player's loader refuses this bytecode (error %d)\n", name.c_str(), code);
+  int code = AsmLoadChunk(L, bc.data(), bc.size(), prog->sourceName.c_str());
   lua_close(L);
+  if (!code) return;
+  std::string cause = AsmRefusalCause(prog);
+  fprintf(stderr, "kvasm: warning: %s: the player's loader refuses this bytecode (error %d)%s%s\n",
+          prog->sourceName.c_str(), code, cause.empty() ? "" : ": ", cause.c_str());
 }
 
 enum OutputMode { OUT_APPLET, OUT_BYTECODE, OUT_BIG };
@@ -46,7 +50,7 @@ int BuildImage(AsmProgram *prog, const std::string &in, int asApplet, OutputMode
     *err = in + ": " + *err;
     return 1;
   }
-  CheckLoads(bc, prog->sourceName);
+  CheckLoads(prog, bc);
   if (asApplet) {
     std::vector<uint8_t> applet;
     if (AsmBuildApplet(prog, bc, &applet, err)) return 1;
