@@ -56,6 +56,10 @@ unsigned long RequesterParentXid(void);
 // box failed too.
 enum { BOX_CLOSED = 0, BOX_NOT_SHOWN = 1, BOX_NOT_STARTED = 2 };
 int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen);
+// What a message box on the screen holds (os_requester_fit.cpp): lines of text and characters a
+// line; and a UTF-8 text cut to them, "..." marking each cut (malloc'd, or none).
+void BoxTextLimits(int *lines, int *columns);
+char *FitBoxText(const char *text, int lines, int columns);
 // The command that runs the player's own file again (os_requester_command.cpp): /proc/self/exe,
 // or, for a player started through the dynamic loader, the loader with the options it was given
 // and the player's file.
