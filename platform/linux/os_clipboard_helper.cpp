@@ -163,6 +163,18 @@ int ClipboardHelperGetImage(OsClipboardData *data)
     return code;
 }
 
+// xclip takes the selection in the process it leaves behind, after the one the player waited for
+// has ended: the clipboard is the picture's once the owner has changed (for a second at most).
+static void WaitForNewOwner(unsigned long before)
+{
+    enum { OWNER_LOOKS = 100, OWNER_PACE_MICROS = 10000 };
+    for (int i = 0; i < OWNER_LOOKS; i++) {
+        unsigned long owner = OsClipboardOwner();
+        if (owner && owner != before) return;
+        OsSleepMicros(OWNER_PACE_MICROS);
+    }
+}
+
 int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t height, int hasAlpha)
 {
     int helper = ClipboardHelper();
@@ -173,11 +185,13 @@ int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t heigh
     const uint8_t *bytes;
     size_t size = OsGetDataBytes(png, &bytes);
     HelperRun run;
+    unsigned long before = helper == CLIPHELPER_XCLIP ? OsClipboardOwner() : 0;
     int ok = helper == CLIPHELPER_WAYLAND
                  ? RunClipboardHelper({"wl-copy", "--type", "image/png"}, bytes, size, 0, 0, &run)
                  : RunClipboardHelper({"xclip", "-selection", "clipboard", "-t", "image/png", "-i"}, bytes,
                                       size, 0, 0, &run);
     OsReleaseData(png);
+    if (ok && helper == CLIPHELPER_XCLIP && OsHostConnection() >= 0) WaitForNewOwner(before);
     return ok ? 0 : 1368;
 }
 

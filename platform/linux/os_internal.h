@@ -57,6 +57,8 @@ int OsSdlEventWaiting(void);
 int OsTakeHostEvents(void);
 // Under X the server connection, -1 without an X display.
 int OsHostConnection(void);
+// Under X the window that owns the clipboard selection, else 0.
+unsigned long OsClipboardOwner(void);
 // Ends the player as a lost connection does when the server has closed it, reading nothing off
 // it (a helper on its own connection may find the server gone before the player does).
 void OsEndIfHostLost(void);
@@ -100,6 +102,16 @@ void OsRefreshMonitorRate(void);
 
 // Microseconds until the first timer falls due (0 when one is due now), -1 with no timers.
 int64_t OsTimerWaitMicros(void);
+// Waits until one of `fds` (count at most 8) is ready, the X server sent something, a signal came
+// or a wake-up was asked for, or timeoutMillis passed (-1: no limit; without an X connection the
+// wait is at most 10 ms); what the server sent is taken for the pump. The number of `fds` with
+// their revents set.
+struct pollfd;
+int OsWaitFdsAndHost(struct pollfd *fds, int count, int timeoutMillis);
+// Ends such a wait from a signal handler (async-signal-safe).
+void OsWakeFromSignal(void);
+// Microseconds until a window's drawing falls due to be presented (0: now), -1 when none waits.
+int64_t OsPresentWaitMicros(void);
 // The monotonic clock in microseconds, and a sleep of the whole time (resumed after signals).
 int64_t OsMonotonicMicros(void);
 void OsSleepMicros(int64_t micros);

@@ -151,6 +151,20 @@ void OsPresentDue(void)
     }
 }
 
+int64_t OsPresentWaitMicros(void)
+{
+    OsTimeVal now;
+    OsGetSysTime(&now);
+    int64_t period = 1000000 / MonitorRate, wait = -1;
+    for (OsWindowRecord *w = OsWindowList(); w; w = w->next) {
+        if (!w->dirtyCount) continue;
+        int64_t since = OsTimeDiffMicros(&now, &w->lastShown);
+        int64_t left = since < 0 || since >= period ? 0 : period - since;
+        if (wait < 0 || left < wait) wait = left;
+    }
+    return wait;
+}
+
 void OsPresentAll(void)
 {
     for (OsWindowRecord *w = OsWindowList(); w; w = w->next) OsPresentWindow(w);

@@ -133,16 +133,30 @@ static int SplitLabels(const char *buttons, int kind, std::string &store, const 
     return count;
 }
 
-// Shows the SDL message box, transient for the display it belongs to; the clicked button counted
+// A Latin-1 text as UTF-8 cut to what a box holds (malloc'd, or none).
+static char *FittedUtf8(const char *text, int lines, int columns)
+{
+    char *utf8 = Latin1TextToUtf8(text);
+    char *fitted = utf8 ? FitBoxText(utf8, lines, columns) : nullptr;
+    free(utf8);
+    return fitted;
+}
+
+// Shows the SDL message box, transient for the display it belongs to, with what fits of its
+// texts on the screen; the clicked button counted
 // from 1, 0 when closed without a choice or ended by a stop, -1 when it could not be shown.
 static int ShowMessageBox(const char *title, const char *text, const char **labels, int count,
                           int kind, int icon)
 {
+    enum { BOX_MIN_LABEL = 6 };
+    int lines, columns;
+    BoxTextLimits(&lines, &columns);
+    int labelColumns = count && columns / count > BOX_MIN_LABEL ? columns / count : BOX_MIN_LABEL;
     SDL_MessageBoxButtonData data[OS_REQ_MAX_BUTTONS];
     char *utf8[OS_REQ_MAX_BUTTONS];
     int ok = 1;
     for (int i = 0; i < count; i++) {
-        utf8[i] = Latin1TextToUtf8(labels[i]);
+        utf8[i] = FittedUtf8(labels[i], 1, labelColumns);
         ok = ok && utf8[i];
         data[i].flags = 0;
         // Standard requesters: the first button is the default, the second the cancel button;
@@ -159,8 +173,8 @@ static int ShowMessageBox(const char *title, const char *text, const char **labe
 #if SDL_VERSION_ATLEAST(2, 0, 12)
     flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
 #endif
-    char *utitle = Latin1TextToUtf8(title);
-    char *utext = Latin1TextToUtf8(text);
+    char *utitle = FittedUtf8(title, 1, columns);
+    char *utext = FittedUtf8(text, lines, columns);
     int clicked = -1;
     if (ok && utitle && utext) {
         SDL_MessageBoxData box;
@@ -206,12 +220,16 @@ int OsRunRequester(const char *title, const char *text, const char *buttons, int
         PrintRequesterLine(title, text, shownList);
         return hook == REQ_HOOK_ANSWER ? ResultOfClick(kind, count, atoi(answer)) : 0;
     }
-    int clicked = OsHasRealDisplay() ? ShowMessageBox(title, text, labels, count, kind, icon) : -1;
-    if (clicked < 0) {
-        // Nothing could be shown: the text goes to standard error and the requester is
-        // cancelled.
+    if (!OsHasRealDisplay()) {
+        // Nothing to show it on: the text goes to standard error and the requester is cancelled.
         PrintRequesterLine(title, text, shownList);
         return 0;
+    }
+    int clicked = ShowMessageBox(title, text, labels, count, kind, icon);
+    if (clicked < 0) {
+        // A box that could not be shown is no choice: the requester fails.
+        PrintRequesterLine(title, text, shownList);
+        return -1;
     }
     return ResultOfClick(kind, count, clicked);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -63,13 +64,17 @@ static void AddNumber(std::string &out, unsigned long value)
     AddField(out, std::to_string(value).c_str());
 }
 
-// The button id the requester process printed; -1 for anything else.
-static int ChosenButton(const char *output)
+// The button id the requester process printed after the line "shown" (or alone): 1 with the
+// id in *chosen (-1: closed without a choice), 0 for anything else.
+static int ChosenButton(const char *output, int *chosen)
 {
-    if (!output) return -1;
+    if (!output) return 0;
+    if (strncmp(output, "shown\n", 6) == 0) output += 6;
     char *end;
     long id = strtol(output, &end, 10);
-    return end != output && (*end == '\n' || !*end) && id >= 0 && id <= INT32_MAX ? (int)id : -1;
+    if (end == output || (*end != '\n' && *end) || id < -1 || id > INT32_MAX) return 0;
+    *chosen = (int)id;
+    return 1;
 }
 
 int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen)
@@ -90,22 +95,26 @@ int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen)
     }
     std::string parent = std::to_string((long)getpid());
     const char *driver = OsVideoStarted() ? SDL_GetCurrentVideoDriver() : nullptr;
-    char *argv[] = {(char *)"/proc/self/exe", (char *)RequesterFlag, (char *)parent.c_str(),
-                    (char *)(driver ? driver : ""), nullptr};
+    std::vector<std::string> command = OwnCommand();
+    command.insert(command.end(), {RequesterFlag, parent, driver ? driver : ""});
+    std::vector<char *> argv;
+    for (std::string &a : command) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
     HelperRun run = {};
-    run.argv = argv;
+    run.argv = argv.data();
     run.input = input.data();
     run.inputSize = input.size();
     run.captureOutput = 1;
     run.maxOutput = BOX_MAX_OUTPUT;
     int how = RunHelper(&run);
-    int result = BOX_CLOSED;
     *chosen = -1;
-    if (how == HELPER_FAILED) result = BOX_NOT_STARTED;
-    else if (how == HELPER_EXITED && run.exitStatus == 0) *chosen = ChosenButton(run.output);
-    else if (how == HELPER_EXITED) result = BOX_NOT_SHOWN;
+    int answered = how == HELPER_EXITED && run.exitStatus == 0 && ChosenButton(run.output, chosen);
+    int shown = answered || (run.output && strncmp(run.output, "shown\n", 6) == 0);
     free(run.output);
-    return result;
+    // Stopped, the player ends; shown and ended without an answer (its window was killed), the
+    // box was closed without a choice; a process that showed nothing leaves the box to the player.
+    if (how == HELPER_STOPPED || shown) return BOX_CLOSED;
+    return BOX_NOT_STARTED;
 }
 
 // ---- the requester process ----
@@ -142,8 +151,9 @@ static int NextNumber(const char **at, const char *end, unsigned long max, unsig
     return *stop == 0 && *value <= max;
 }
 
-// Shows the requester read from standard input; the clicked button's id (-1: closed without a
-// choice) goes to standard output. The exit status: 0 shown, 1 the player is gone, 2 not shown.
+// Shows the requester read from standard input; the line "shown" once it is on the screen, then
+// the clicked button's id (-1: closed without a choice) go to standard output. The exit status:
+// 0 answered, 1 the player is gone, 2 not shown.
 static int ShowRequesterHere(const char *parentPid, const char *driver)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || (long)getppid() != strtol(parentPid, nullptr, 10))
@@ -178,16 +188,21 @@ static int ShowRequesterHere(const char *parentPid, const char *driver)
     box.numbuttons = (int)count;
     box.buttons = buttons;
 
+    // Under X the box is watched for from before it exists; elsewhere it is as good as shown
+    // once the video system is up.
+    int watched = strcmp(driver, "x11") == 0 && WatchForShownBox(box.title);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (*driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 2;
+    if (!watched) SayShown();
     // The display's window, known to SDL here as a foreign one, makes the box transient for it.
     if (xid && strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
         box.window = SDL_CreateWindowFrom((const void *)(uintptr_t)xid);
     int chosen = -1;
     if (SDL_ShowMessageBox(&box, &chosen) != 0) return 2;
-    printf("%d\n", chosen);
-    return fflush(stdout) == 0 ? 0 : 2;
+    char answer[32];
+    int length = snprintf(answer, sizeof answer, "%d\n", chosen);
+    return write(1, answer, (size_t)length) == length ? 0 : 2;
 }
 
 void OsServeRequesters(int argc, char **argv)

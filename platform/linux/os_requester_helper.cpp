@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -155,6 +156,28 @@ static int ReadAvailable(int fd, HelperRun *run, size_t *capacity)
     }
 }
 
+enum {
+    HELPER_EXIT_PACE_MS = 10,      // without a process descriptor
+    HELPER_LONGEST_WAIT_MS = 1000  // the pump's once-a-second work (fades, finished channels)
+};
+
+static long Shorter(long a, long b)
+{
+    return b < 0 ? 0 : b < a ? b : a;
+}
+
+// Hands on what the windows were sent while a helper runs: every event waiting (a bounded number
+// at once), and the drawing due to be shown. Non-zero when the player is to stop.
+static int ServeWindows(void)
+{
+    enum { EVENTS_AT_ONCE = 64 };
+    int stop = OsPumpEvents(PumpState, nullptr);
+    for (int i = 0; !stop && i < EVENTS_AT_ONCE && OsVideoStarted() && OsSdlEventWaiting(); i++)
+        stop = OsPumpEvents(PumpState, nullptr);
+    OsPresentDue();
+    return stop;
+}
+
 int RunHelper(HelperRun *run)
 {
     run->output = nullptr;
@@ -182,15 +205,23 @@ int RunHelper(HelperRun *run)
     if (in[1] >= 0) fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     if (out[0] >= 0) fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
 
+    // The helper's end is waited for on a process descriptor where the kernel has them, else
+    // looked for at a short pace.
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
     size_t written = 0, capacity = 0;
     long start = MillisNow();
     int result = -1, status = -1, gone = 0;
     while (result < 0) {
-        struct pollfd fds[2];
+        struct pollfd fds[3];
         int n = 0;
         if (out[0] >= 0) fds[n++] = {out[0], POLLIN, 0};
         if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
-        poll(fds, (nfds_t)n, 10);
+        if (out[0] < 0 && pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+        long wait = out[0] < 0 && pidfd < 0 ? HELPER_EXIT_PACE_MS : HELPER_LONGEST_WAIT_MS;
+        if (run->timeoutMillis > 0) wait = Shorter(wait, start + run->timeoutMillis - MillisNow());
+        int64_t present = OsPresentWaitMicros();
+        if (present >= 0) wait = Shorter(wait, (long)((present + 999) / 1000));
+        OsWaitFdsAndHost(fds, n, (int)wait);
 
         if (in[1] >= 0) {
             ssize_t sent = send(in[1], (const char *)run->input + written, run->inputSize - written,
@@ -213,10 +244,11 @@ int RunHelper(HelperRun *run)
             }
             if (status == -1) result = HELPER_FAILED, gone = 1;
         }
-        if (result < 0 && OsPumpEvents(PumpState, nullptr)) result = HELPER_STOPPED;
+        if (result < 0 && ServeWindows()) result = HELPER_STOPPED;
         if (result < 0 && run->timeoutMillis > 0 && MillisNow() - start > run->timeoutMillis)
             result = HELPER_TIMEOUT;
     }
+    CloseFd(&pidfd);
     Running = 0;
     CloseFd(&in[1]);
     CloseFd(&out[0]);

@@ -51,10 +51,26 @@ SDL_Window *RequesterParent(void);
 unsigned long RequesterParentXid(void);
 // Shows a message box through a requester process while the event pump keeps running; a stop
 // of the player ends it. BOX_CLOSED with the clicked button's id in *chosen (-1: closed without a
-// choice, or ended by a stop); BOX_NOT_SHOWN when the process could not show it; BOX_NOT_STARTED
-// when there is no requester process (the caller shows the box itself).
+// choice, or ended by a stop); BOX_NOT_STARTED when there is no requester process or it ended
+// without showing the box (the caller shows the box itself). BOX_NOT_SHOWN: the caller's own
+// box failed too.
 enum { BOX_CLOSED = 0, BOX_NOT_SHOWN = 1, BOX_NOT_STARTED = 2 };
 int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen);
+// What a message box on the screen holds (os_requester_fit.cpp): lines of text and characters a
+// line; and a UTF-8 text cut to them, "..." marking each cut (malloc'd, or none).
+void BoxTextLimits(int *lines, int *columns);
+char *FitBoxText(const char *text, int lines, int columns);
+// The command that runs the player's own file again (os_requester_command.cpp): /proc/self/exe,
+// or, for a player started through the dynamic loader, the loader with the options it was given
+// and the player's file.
+#include <string>
+#include <vector>
+std::vector<std::string> OwnCommand(void);
+// In a requester process (os_requester_shown.cpp): watches the X display for the box titled
+// `title` to appear and then says "shown" on standard output; 0 when it cannot watch. SayShown
+// says it at once.
+int WatchForShownBox(const char *title);
+void SayShown(void);
 
 // Test hook answers (os_requester.cpp).
 enum { REQ_HOOK_NONE = 0, REQ_HOOK_ANSWER = 1, REQ_HOOK_CANCEL = 2 };

@@ -29,7 +29,8 @@ static void OnSignal(int sig)
     }
     if (sig == SIGINT) InterruptPending = 1;
     else ClosePending = 1;
-    // Nothing else here is safe in a signal handler: waits look at the flags between slices.
+    // Waits look at the flags between slices; a wait without slices (a requester's) is woken.
+    OsWakeFromSignal();
 }
 
 void OsInstallSignals(void)

@@ -70,6 +70,51 @@ static int WaitSlice(int64_t micros)
     return OsSdlEventWaiting();
 }
 
+int OsWaitFdsAndHost(pollfd *fds, int count, int timeoutMillis)
+{
+    enum { MAX_FDS = 8, NO_CONNECTION_PACE_MS = 10 };
+    if (count > MAX_FDS) count = MAX_FDS;
+    MakeWakePipe();
+    int connection = OsVideoStarted() ? OsHostConnection() : -1;
+    // Without an X connection to wait on (another video driver), its events are looked for at
+    // the pump's pace.
+    if (OsVideoStarted() && connection < 0 && (timeoutMillis < 0 || timeoutMillis > NO_CONNECTION_PACE_MS))
+        timeoutMillis = NO_CONNECTION_PACE_MS;
+    // What SDL holds, or what was read off the connection already, is handed on first; so is a
+    // signal that came before the wake pipe could report it.
+    if (OsSignalPending() || (OsVideoStarted() && OsSdlEventWaiting())) timeoutMillis = 0;
+    else if (connection >= 0 && OsTakeHostEvents()) timeoutMillis = 0;
+    else if (connection >= 0 && OsSdlEventWaiting()) timeoutMillis = 0;
+    pollfd all[MAX_FDS + 2];
+    for (int i = 0; i < count; i++) all[i] = {fds[i].fd, fds[i].events, 0};
+    int n = count;
+    if (WakeReadFd >= 0) all[n++] = {WakeReadFd, POLLIN, 0};
+    int connectionAt = connection >= 0 ? n : -1;
+    if (connection >= 0) all[n++] = {connection, POLLIN, 0};
+    int got = poll(all, (nfds_t)n, timeoutMillis);
+    int ready = 0;
+    for (int i = 0; i < count; i++) {
+        fds[i].revents = got > 0 ? all[i].revents : 0;
+        if (fds[i].revents) ready++;
+    }
+    char drain[64];
+    if (WakeReadFd >= 0) while (read(WakeReadFd, drain, sizeof drain) > 0) {
+    }
+    if (got > 0 && connectionAt >= 0 && all[connectionAt].revents && !OsSdlEventWaiting()) OsTakeHostEvents();
+    return ready;
+}
+
+void OsWakeFromSignal(void)
+{
+    int saved = errno;
+    int fd = WakeWriteFd.load();
+    if (fd >= 0) {
+        char byte = 1;
+        (void)!write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
 void OsSleepMillis(lua_State *L, int millis)
 {
     if (millis > 0) OsSleepMicros((int64_t)millis * 1000);

@@ -1,5 +1,6 @@
 // Fuzz target of the requester answers (the KV_REQUESTER_ANSWERS file): any bytes as answers,
-// taken by every kind of requester in turn, and as helper output through the UTF-8 reader.
+// taken by every kind of requester in turn, as helper output through the UTF-8 reader, and as a
+// message box's text cut to what a screen holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,5 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     close(savedErr);
     char *latin1 = Utf8TextToLatin1((const char *)data, size);
     free(latin1);
+    char *fitted = FitBoxText(answers.c_str(), 1 + (int)(size % 7), 20);
+    if (fitted && strlen(fitted) > answers.size() + 3) abort();   // never longer than a cut adds
+    free(fitted);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/linux/os_requester_internal.h"
 #include "platform/os.h"
 #include "runtime/memory.h"
 
@@ -254,6 +255,41 @@ TEST(OsRequester, OnlyThePlayerStartsARequesterProcess)
         OsServeRequesters(4, (char **)line);   // (a requester process would end here)
         SUCCEED() << line[2];
     }
+}
+
+// A text longer than a box on the screen holds is cut by lines and by characters (not bytes),
+// "..." marking each cut.
+TEST(OsRequester, BoxTextIsCutToWhatTheScreenHolds)
+{
+    struct {
+        const char *text;
+        int lines, columns;
+        const char *fitted;
+    } cases[] = {
+        {"short\ntwo", 3, 10, "short\ntwo"},
+        {"0123456789", 3, 10, "0123456789"},
+        {"0123456789A", 3, 10, "0123456..."},
+        {"a\nb\nc", 3, 10, "a\nb\nc"},
+        {"a\nb\nc\nd", 3, 10, "a\nb\n..."},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, "\xc3\xa9\xc3\xa9..."},
+        {"", 3, 10, ""},
+    };
+    for (const auto &c : cases) {
+        char *fitted = FitBoxText(c.text, c.lines, c.columns);
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_STREQ(fitted, c.fitted) << c.text;
+        free(fitted);
+    }
+    // 65536 lines of 44 characters: what a 1024 x 768 screen holds.
+    std::string text;
+    for (int i = 0; i < 65536; i++) text += std::string(44, 'x') + "\n";
+    int lines, columns;
+    BoxTextLimits(&lines, &columns);
+    char *fitted = FitBoxText(text.c_str(), lines, columns);
+    ASSERT_NE(fitted, nullptr);
+    EXPECT_LE(strlen(fitted), (size_t)lines * (columns + 1));
+    free(fitted);
 }
 
 TEST(OsStart, InitStartsNoVideoSystem)

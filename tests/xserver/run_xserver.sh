@@ -8,7 +8,9 @@
 # the one the drive set in want_status, and its standard output must equal DIR/NAME.out. Without
 # Xvfb, openbox, xdotool or xclip, or when the server does not start, the test is skipped (exit
 # 77) with one line that says why. The player finds the programs of DIR/standins first on its
-# PATH: no test opens the desktop's own URL opener.
+# PATH: no test opens the desktop's own URL opener. DIR/NAME.before, where there is one, is sourced
+# before the player starts: it may set the array `launcher`, the command the player is started
+# through (the dynamic loader, say).
 #
 # Helpers for the drive scripts (every wait is bounded; a failed one ends the test):
 #   wait_line TEXT [SECONDS]   until the player printed a line equal to TEXT
@@ -126,13 +128,16 @@ hold() { sleep "$1"; }
 : >stderr.log
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 unset KV_TEST_INPUT KV_REQUESTER_ANSWERS
+launcher=()
+# shellcheck source=/dev/null
+[ -f "$dir/$name.before" ] && . "$dir/$name.before"
 # Line-buffered output, so that the drive sees each line when it is printed (the sanitizers
 # accept the preloaded buffering library). The libraries below SDL's X11 video (D-Bus among them)
 # keep allocations for the life of the process that the leak checker can't trace to their
 # owners, so it is off here; the headless tests check the player's own allocations. Freed memory
 # is held back for a few megabytes only, so that the player's resident memory says what it uses.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0:quarantine_size_mb=8" PATH="$work/standins:$PATH" \
-  stdbuf -oL "$player" "$name.kva" -debugdevice 1 -quiet ${case:+-case "$case"} >actual.out 2>stderr.log &
+  stdbuf -oL "${launcher[@]}" "$player" "$name.kva" -debugdevice 1 -quiet ${case:+-case "$case"} >actual.out 2>stderr.log &
 player_pid=$!
 
 # shellcheck source=/dev/null
