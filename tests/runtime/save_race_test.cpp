@@ -325,7 +325,7 @@ TEST_F(SaveRaceTest, NameSwappedToAndFroDuringSaves)
         std::string a = disk.At("team/alt"), b = disk.At("team/out.bin"), made = disk.At("team/.alt");
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!stop && faults.empty() && std::chrono::steady_clock::now() < deadline) {
-            for (int i = 0; i < 16; i++) {
+            for (int i = 0; i < 256; i++) {
                 // A save that took out.bin's name while the link stood there replaced the link.
                 struct stat sa, sb;
                 if (lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && !S_ISLNK(sa.st_mode) &&
