@@ -106,8 +106,9 @@ std::string XattrSupport(const std::string &dir)
     if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) why = "no user.* attributes";
     else if (setxattr(probe.c_str(), "trusted.probe", "1", 1, 0) != 0) why = "no trusted.* attributes";
     else if (SetCapability(probe) != 0) why = "no file capabilities";
+    if (!why.empty()) why += std::string(" (") + strerror(errno) + ")";
     unlink(probe.c_str());
-    return why.empty() ? why : why + " (" + strerror(errno) + ")";
+    return why;
 }
 
 std::string Attribute(const std::string &path, const char *name)
