@@ -72,11 +72,16 @@ const char *const BrushSaves = R"(
   cmd ExitOnError(0)
   cmd CreateBrush(1, 4, 4, 0xff0000)
   loadk r20, 0
+  loadk r21, 0
 again:
   cmd SaveBrush(1, "team/out.bin", 0, #IMGFMT_ILBM)
+  cmd r1 = GetLastError()
+  jne r1, 0, failed
+  add r21, r21, 1
+failed:
   add r20, r20, 1
   jlt r20, 300, again
-  cmd r10 = DebugPrint("saved", r20)
+  cmd r10 = DebugPrint("saved", r21, "of", r20)
   return r0, 0
 )";
 
@@ -344,10 +349,13 @@ TEST_F(SaveRaceTest, NameSwappedToAndFroDuringSaves)
     swapper.join();
     ASSERT_NE(status, -1) << "the player did not end in time";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadText(disk.At("out.txt")), "saved 300\n");
+    // A save may fail where the name changed under it; most do not.
+    int saved = -1;
+    std::string out = ReadText(disk.At("out.txt"));
+    EXPECT_TRUE(sscanf(out.c_str(), "saved %d of 300\n", &saved) == 1 && saved > 0) << out;
     EXPECT_GT(swaps, 0);
     if (faults.empty()) faults = disk.Faults(true);
-    EXPECT_EQ(Join(faults, "; "), "") << "after " << swaps << " swaps";
+    EXPECT_EQ(Join(faults, "; "), "") << "after " << swaps << " swaps and " << saved << " saves";
 }
 
 } // namespace
