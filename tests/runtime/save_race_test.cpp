@@ -317,45 +317,50 @@ TEST_F(SaveRaceTest, NameSwappedAtEachStepOfASaveIsNeverFollowed)
 }
 
 // B swaps the link and its file to and fro all the time while root saves 300 times; the swapper
-// looks at the files after every swap.
+// looks at the files every few hundred swaps. A save meets a swap between its steps now and then,
+// not every time: three rounds make a miss unlikely.
 TEST_F(SaveRaceTest, NameSwappedToAndFroDuringSaves)
 {
     ASSERT_NO_FATAL_FAILURE(Assemble(BrushSaves));
-    disk.Reset(false);
-    pid_t child = StartPlayer(disk.root, "dummy");
-    ASSERT_GT(child, 0);
-    std::atomic<bool> stop{false};
     std::vector<std::string> faults;
-    long swaps = 0;
-    std::thread swapper([&] {
-        std::string a = disk.At("team/alt"), b = disk.At("team/out.bin"), made = disk.At("team/.alt");
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!stop && faults.empty() && std::chrono::steady_clock::now() < deadline) {
-            for (int i = 0; i < 256; i++) {
-                // A save that took out.bin's name while the link stood there replaced the link.
-                struct stat sa, sb;
-                if (lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && !S_ISLNK(sa.st_mode) &&
-                    !S_ISLNK(sb.st_mode)) {
-                    symlink("../private/secret.bin", made.c_str());
-                    rename(made.c_str(), a.c_str());
+    for (int round = 0; round < 3 && faults.empty(); round++) {
+        disk.Reset(false);
+        pid_t child = StartPlayer(disk.root, "dummy");
+        ASSERT_GT(child, 0);
+        std::atomic<bool> stop{false};
+        long swaps = 0;
+        std::thread swapper([&] {
+            std::string a = disk.At("team/alt"), b = disk.At("team/out.bin"), made = disk.At("team/.alt");
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (!stop && faults.empty() && std::chrono::steady_clock::now() < deadline) {
+                for (int i = 0; i < 256; i++) {
+                    // A save that took out.bin's name while the link stood there replaced the link.
+                    struct stat sa, sb;
+                    if (lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && !S_ISLNK(sa.st_mode) &&
+                        !S_ISLNK(sb.st_mode)) {
+                        symlink("../private/secret.bin", made.c_str());
+                        rename(made.c_str(), a.c_str());
+                    }
+                    if (syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+                        swaps++;
                 }
-                if (syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) swaps++;
+                faults = disk.Faults(true);
             }
-            faults = disk.Faults(true);
-        }
-    });
-    int status = WaitChildOrKill(child, 40000);
-    stop = true;
-    swapper.join();
-    ASSERT_NE(status, -1) << "the player did not end in time";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // A save may fail where the name changed under it; most do not.
-    int saved = -1;
-    std::string out = ReadText(disk.At("out.txt"));
-    EXPECT_TRUE(sscanf(out.c_str(), "saved %d of 300\n", &saved) == 1 && saved > 0) << out;
-    EXPECT_GT(swaps, 0);
-    if (faults.empty()) faults = disk.Faults(true);
-    EXPECT_EQ(Join(faults, "; "), "") << "after " << swaps << " swaps and " << saved << " saves";
+        });
+        int status = WaitChildOrKill(child, 20000);
+        stop = true;
+        swapper.join();
+        ASSERT_NE(status, -1) << "the player did not end in time";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // A save may fail where the name changed under it; most do not.
+        int saved = -1;
+        std::string out = ReadText(disk.At("out.txt"));
+        EXPECT_TRUE(sscanf(out.c_str(), "saved %d of 300\n", &saved) == 1 && saved > 0) << out;
+        EXPECT_GT(swaps, 0);
+        if (faults.empty()) faults = disk.Faults(true);
+        EXPECT_EQ(Join(faults, "; "), "") << "round " << round << ", after " << swaps << " swaps and " << saved
+                                          << " saves";
+    }
 }
 
 } // namespace
