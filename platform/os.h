@@ -545,34 +545,45 @@ const char *OsLockNativePath(OsLockHandle *lock);
 // converted with OsNativePath (the text as given when that fails); a call whose name ends in
 // Native takes the path in its native form, the bytes on disk, as it is.
 
-// Saving over a file without losing it. OsOpenReplacement opens a new file in path's folder for
-// reading and writing that nobody else can open (nameless where the file system allows, else
-// 0600 under a random hidden name), and *replacement receives what OsCommitReplacement or
-// OsDiscardReplacement needs to finish it. Where a new file could not be all the old one was,
-// path itself is written in place: a regular file (a link's target among them) is opened for
-// writing at once but written over only by OsCommitReplacement, from a private file that gathers
-// the new contents, so that a failed or given-up save leaves it as it was; anything else is
-// opened ("w+b") and *replacement stays none (the stream is then closed with fclose). Written in
-// place are: a symbolic link, dangling or not (written through), a device, pipe or other file that
-// is no regular file, a file with more than one name, a file mounted on its own, another user's
-// file in a sticky folder, a file whose owner or group the new file cannot be given or whose
-// attributes cannot be read, a folder that refuses new files. A pipe that nobody reads gives none with
-// ENXIO, a new name longer than the folder takes none with ENAMETOOLONG (both before anything is
-// written); a directory, a full disk or any other failure gives none with errno set, and the old
-// file stays as it was.
+// Saving over a file without losing it. OsOpenReplacement looks path up once, without following a
+// link that was not there at the start, and decides on and takes everything from the file it
+// found. It opens a new file in path's folder for reading and writing that nobody else can open
+// (nameless where the file system allows, else 0600 under a random hidden name), and
+// *replacement receives what OsCommitReplacement or OsDiscardReplacement needs to finish it.
+// Where a new file could not be all the old one was, that file itself is written in place: a
+// regular file (a link's target among them) is opened for writing at once but written over only
+// by OsCommitReplacement, from a private file that gathers the new contents, so that a failed or
+// given-up save leaves it as it was; anything else is opened for writing and *replacement stays
+// none (the stream is then closed with fclose). Written in place are: a symbolic link, dangling
+// or not (written through), a device, pipe or other file that is no regular file, a file with
+// more than one name, a file mounted on its own, another user's file in a sticky folder, a file
+// whose owner, group, inode flags or attributes the new file cannot be given, a folder that
+// refuses new files for want of rights or of room. A file that may not be written (protected,
+// immutable, append-only, on a read-only disk) is refused before anything is written, and so are
+// a pipe that nobody reads (ENXIO) and a new name longer than the folder takes (ENAMETOOLONG); a
+// directory, a full disk or any other failure gives none with errno set, and the old file stays
+// as it was.
 struct OsReplacement;
 FILE *OsOpenReplacement(const char *path, OsReplacement **replacement);
 // The same for a path already in its form on disk (its bytes are not converted).
 FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement);
-// Flushes and syncs the stream, gives the new file the old one's owner, group, mode (all twelve
-// bits) and extended attributes, ACLs among them (a new name gets what creating it gives), and
-// puts it in the old one's place. Where the file system refuses only that (the name cannot be
-// moved there, an attribute cannot be set), the finished contents are written over the old file
-// in place instead. 1 on success; 0 after a failed write removes the new file and leaves the old
-// one whole.
+// Flushes and syncs the stream, gives the new file the old one's inode flags, owner, group, mode
+// and extended attributes, ACLs among them (a new name gets what creating it gives), and puts it
+// in the place of the name. What a write takes away does not pass to the new contents: a file
+// capability never, set-user-ID (and set-group-ID where the group may execute) unless the saver
+// has CAP_FSETID. Where the file system refuses only that (the name cannot be moved there, a
+// trait cannot be given), the finished contents are written over the old file in place instead,
+// under an exclusive lock (flock) on it. 1 on success; 0 after a failed write removes the new
+// file and leaves the old one whole.
 int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);
+// Has the file a save writes get the permission bits of FILEATTR flags (as OsSetProtection) and
+// the access (times[0]) and modification (times[1]) time in seconds, through its descriptor:
+// with a replacement at OsCommitReplacement (a new file before it takes the name, a file written
+// in place after its write), without one (a stream written directly) now. Call it after the last
+// write.
+void OsSetSaveRights(FILE *stream, OsReplacement *replacement, uint32_t flags, const int64_t times[2]);
 
 // Opens a native path for writing with a stdio mode that truncates ("wb", "w+b"), following a
 // symbolic link. A pipe is opened only when something reads it, else none with ENXIO: nothing

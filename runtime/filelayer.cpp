@@ -316,6 +316,11 @@ void FDiscard(FileHandle *fh)
     MemFree(fh);
 }
 
+void FSetSaveRights(FileHandle *fh, uint32_t flags, const int64_t times[2])
+{
+    if (fh && fh->stream && !fh->section) OsSetSaveRights(fh->stream, fh->replacement, flags, times);
+}
+
 int FCloseSave(FileHandle *fh, int ok)
 {
     if (ok) return FClose(fh);

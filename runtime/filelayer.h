@@ -45,6 +45,11 @@ int FClose(FileHandle *fh);
 // one stays as it was (a save written in place stays as far as it got). Any other handle is
 // simply closed. None is ignored.
 void FDiscard(FileHandle *fh);
+// Has the file a save writes (FMODE_REPLACE, or a file opened for writing) get the permission
+// bits of FILEATTR flags and the access (times[0]) and modification (times[1]) time in seconds,
+// through its descriptor: a new file gets them before it takes the name. Call it after the last
+// write. None or a section is ignored.
+void FSetSaveRights(FileHandle *fh, uint32_t flags, const int64_t times[2]);
 // Ends a save: FClose when ok is set (1 once the file is whole and in place, else 0), FDiscard
 // and 0 when it is not.
 int FCloseSave(FileHandle *fh, int ok);

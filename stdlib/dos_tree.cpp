@@ -323,8 +323,8 @@ int DosDeleteFile(lua_State *L)
 // Copying
 
 // Copies one file to dest. The copy goes to a new file that takes the place of an existing
-// dest only once it is whole: on an error or an abort the old dest stays as it was and no
-// partial copy is left.
+// dest only once it is whole, with the source's date and protection already set on it: on an
+// error or an abort the old dest stays as it was and no partial copy is left.
 static int CopyData(TreeOp *op, const TreePath *source, const TreePath *dest, const OsFileInfo *info)
 {
     lua_State *L = op->L;
@@ -373,11 +373,9 @@ static int CopyData(TreeOp *op, const TreePath *source, const TreePath *dest, co
         FDiscard(out);
         return code;
     }
-    if (!FClose(out)) return 1005;
     int64_t times[2] = {info->times[0], info->times[1]};
-    OsSetFileDateNative(dest->native, times);
-    OsSetProtectionNative(dest->native, info->flags);
-    return 0;
+    FSetSaveRights(out, info->flags, times);
+    return FClose(out) ? 0 : 1005;
 }
 
 // The file step: name clashes and protection through the callback, then the copy to dest.

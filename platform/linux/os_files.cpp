@@ -1,6 +1,7 @@
 // File-system changes (renaming, protection, dates, directories), volumes, patterns and
 // starting programs or documents.
 #include "platform/os.h"
+#include "platform/linux/os_internal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -55,21 +56,23 @@ int OsRename(const char *oldPath, const char *newPath)
     return ok;
 }
 
-int OsSetProtectionNative(const char *native, uint32_t flags)
+mode_t OsProtectionMode(uint32_t flags)
 {
     static const struct { uint32_t flag; mode_t bit; } map[] = {
         {1, S_IRUSR}, {2, S_IWUSR}, {8, S_IXUSR},
         {0x200, S_IRGRP}, {0x400, S_IWGRP}, {0x800, S_IXGRP},
         {0x1000, S_IROTH}, {0x2000, S_IWOTH}, {0x4000, S_IXOTH},
     };
+    if (flags & 0x10000) return 0644;
     mode_t mode = 0;
-    if (flags & 0x10000) {
-        mode = 0644;
-    } else {
-        for (const auto &m : map)
-            if (flags & m.flag) mode |= m.bit;
-    }
-    return chmod(native, mode) == 0;
+    for (const auto &m : map)
+        if (flags & m.flag) mode |= m.bit;
+    return mode;
+}
+
+int OsSetProtectionNative(const char *native, uint32_t flags)
+{
+    return chmod(native, OsProtectionMode(flags)) == 0;
 }
 
 int OsSetProtection(const char *path, uint32_t flags)

@@ -1,9 +1,14 @@
 // Words shared by the files of the Linux platform layer, not part of its interface.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
 
 // Non-zero once OsInitVideo has brought up SDL's video and event subsystems.
 int OsVideoStarted(void);
+
+// The permission bits that FILEATTR protection flags give (os_files.cpp).
+mode_t OsProtectionMode(uint32_t flags);
 
 // Text conversions between the script's Latin-1 and the system's UTF-8. Both return a MemAlloc
 // allocation or none. Latin1ToUtf8 keeps a text that already is valid UTF-8 with non-ASCII

@@ -1,11 +1,15 @@
-// Saving over a file without losing it. The new contents go to a new file in the destination's
-// folder that nobody else can open: one without a name (O_TMPFILE) where the file system has
-// such files, else a private one (0600) under a random hidden name. Once whole it gets the old
-// file's owner, group, all twelve mode bits and extended attributes (ACLs among them) and takes
-// the old file's place. A destination that a new file could not stand in for in every respect is
-// written in place, as an open for writing ("wb") writes it; a regular file so written is written
-// over only once the new contents are whole.
+// Saving over a file without losing it. The destination is looked up once, in its folder, without
+// following a link that is not there at the start, and everything the save decides and copies
+// comes from that one file. The new contents go to a new file in the folder that nobody else can
+// open: one without a name (O_TMPFILE) where the file system has such files, else a private one
+// (0600) under a random hidden name. Once whole it gets the old file's traits (see
+// os_replace_traits.cpp) and takes the old file's name. A destination that a new file could not
+// stand in for in every respect is written in place, as an open for writing ("wb") writes it; a
+// regular file so written is written over only once the new contents are whole, through the
+// descriptor the save opened at its start and under an exclusive lock.
 #include "platform/os.h"
+#include "platform/linux/os_internal.h"
+#include "platform/linux/os_replace_traits.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,49 +20,37 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/falloc.h>
 #include <linux/capability.h>
+#include <linux/falloc.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-// The extended attributes of a file: `count` names (in the NUL-separated list `names`) with their
-// values.
-struct Attributes {
-    char *names;
-    int count;
-    char **name;
-    void **value;
-    size_t *size;
-};
-
 struct OsReplacement {
-    char *target;       // native path of the destination
-    char *named;        // the new file's name while it has one, else none
-    int hadTarget;      // the destination existed: the new file is to be what it was
-    int over;           // a regular file to be written over in place once the new one is whole, else -1
-    struct stat old;
-    Attributes attributes;
+    int folder;         // the destination's folder (a path descriptor)
+    char *name;         // the destination's name in it
+    char *via;          // what the folder is asked for to reach the file anew: the name, or the
+                        // text of the link it was
+    int link;           // the destination was a symbolic link, written through
+    char *named;        // the new file's hidden name in the folder while it has one, else none
+    int file;           // the file decided on (a path descriptor), -1 where there was none
+    int over;           // a regular file written over in place once the new one is whole, else -1
+    OsFileTraits old;   // what the file decided on was
+    int setRights;      // mode and times are given to the saved file
+    mode_t mode;
+    struct timespec times[2];
 };
-
-static void FreeAttributes(Attributes *a)
-{
-    for (int i = 0; i < a->count; i++) free(a->value[i]);
-    free(a->names);
-    free(a->name);
-    free(a->value);
-    free(a->size);
-    memset(a, 0, sizeof *a);
-}
 
 static void FreeReplacement(OsReplacement *r)
 {
-    free(r->target);
-    free(r->named);
+    if (r->folder >= 0) close(r->folder);
+    if (r->file >= 0) close(r->file);
     if (r->over >= 0) close(r->over);
-    FreeAttributes(&r->attributes);
+    free(r->name);
+    free(r->via);
+    free(r->named);
+    OsFreeTraits(&r->old);
     free(r);
 }
 
@@ -77,32 +69,11 @@ static const char *NameOf(const char *path)
     return slash ? slash + 1 : path;
 }
 
-// The longest file name the folder takes.
-static long NameMax(const char *folder)
+// The longest file name the folder (a descriptor) takes.
+static long NameMax(int folder)
 {
-    long max = pathconf(folder, _PC_NAME_MAX);
+    long max = fpathconf(folder, _PC_NAME_MAX);
     return max > 0 ? max : NAME_MAX;
-}
-
-static int HasCapability(int capability)
-{
-    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    struct __user_cap_data_struct data[2];
-    memset(data, 0, sizeof data);
-    if (syscall(SYS_capget, &header, data) != 0) return 0;
-    return (data[capability / 32].effective >> (capability % 32)) & 1;
-}
-
-static int InOurGroups(gid_t gid)
-{
-    if (gid == getegid()) return 1;
-    int n = getgroups(0, nullptr);
-    gid_t *groups = n > 0 ? (gid_t *)malloc((size_t)n * sizeof(gid_t)) : nullptr;
-    if (groups) n = getgroups(n, groups);
-    int found = 0;
-    for (int i = 0; groups && i < n && !found; i++) found = groups[i] == gid;
-    free(groups);
-    return found;
 }
 
 // Random bytes from the kernel; the clock stands in only where it has none to give.
@@ -120,13 +91,10 @@ static void RandomBytes(unsigned char *out, size_t n)
     }
 }
 
-// "<folder>/.<name>.save-<12 random characters>", the name part cut so that the whole file name
-// stays within the folder's limit; malloc'd.
-static char *HiddenName(const char *target)
+// ".<name>.save-<12 random characters>", the name part cut so that the whole stays within the
+// folder's limit; malloc'd.
+static char *HiddenName(const char *name, int folder)
 {
-    char *folder = FolderOf(target);
-    if (!folder) return nullptr;
-    const char *name = NameOf(target);
     long room = NameMax(folder) - 19;
     int nameLength = (int)strlen(name);
     if (nameLength > room) nameLength = room > 0 ? (int)room : 0;
@@ -136,121 +104,61 @@ static char *HiddenName(const char *target)
     char suffix[13];
     for (int i = 0; i < 12; i++) suffix[i] = digits[bytes[i] % 36];
     suffix[12] = 0;
-    size_t size = strlen(folder) + (size_t)nameLength + 32;
-    char *path = (char *)malloc(size);
-    if (path) snprintf(path, size, "%s/.%.*s.save-%s", folder, nameLength, name, suffix);
-    free(folder);
-    return path;
+    size_t size = (size_t)nameLength + 32;
+    char *hidden = (char *)malloc(size);
+    if (hidden) snprintf(hidden, size, ".%.*s.save-%s", nameLength, name, suffix);
+    return hidden;
 }
 
-// The attribute names of a file (fd >= 0) or path, NUL-separated, malloc'd (none for none);
-// the byte count, or -1 with errno set. A file system without attributes has none.
-static ssize_t ListAttributes(int fd, const char *path, char **names)
+// Opens the file a descriptor holds anew with flags (close-on-exec): the same file whatever its
+// name has become. Without /proc the folder is asked again, and only the same file is taken.
+static int Reopen(const OsReplacement *r, int flags)
 {
-    *names = nullptr;
-    for (int attempt = 0; attempt < 8; attempt++) {
-        ssize_t size = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(path, nullptr, 0);
-        if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
-        if (size == 0) return 0;
-        char *list = (char *)malloc((size_t)size);
-        if (!list) {
-            errno = ENOMEM;
-            return -1;
-        }
-        ssize_t got = fd >= 0 ? flistxattr(fd, list, (size_t)size) : listxattr(path, list, (size_t)size);
-        if (got >= 0) {
-            *names = list;
-            return got;
-        }
-        free(list);
-        if (errno != ERANGE) return -1;
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", r->file);
+    int fd = open(self, flags | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = openat(r->folder, r->via, flags | O_CLOEXEC | O_NOCTTY | (r->link ? 0 : O_NOFOLLOW));
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != r->old.st.st_dev || st.st_ino != r->old.st.st_ino)) {
+        close(fd);
+        errno = ESTALE;
+        return -1;
     }
-    errno = ERANGE;
-    return -1;
-}
-
-// Reads every extended attribute of path: 1, or 0 when any cannot be read.
-static int ReadAttributes(const char *path, Attributes *a)
-{
-    memset(a, 0, sizeof *a);
-    ssize_t size = ListAttributes(-1, path, &a->names);
-    if (size <= 0) return size == 0;
-    int count = 0;
-    for (ssize_t i = 0; i < size; i += (ssize_t)strlen(a->names + i) + 1) count++;
-    a->name = (char **)calloc((size_t)count, sizeof(char *));
-    a->value = (void **)calloc((size_t)count, sizeof(void *));
-    a->size = (size_t *)calloc((size_t)count, sizeof(size_t));
-    if (!a->name || !a->value || !a->size) return 0;
-    for (ssize_t i = 0; i < size; i += (ssize_t)strlen(a->names + i) + 1) {
-        const char *name = a->names + i;
-        ssize_t length = getxattr(path, name, nullptr, 0);
-        if (length < 0 && errno == ENODATA) continue;
-        void *value = length >= 0 ? malloc(length > 0 ? (size_t)length : 1) : nullptr;
-        if (!value) return 0;
-        a->name[a->count] = a->names + i;
-        a->value[a->count] = value;
-        a->size[a->count++] = (size_t)length;
-        if (getxattr(path, name, value, (size_t)length) != length) return 0;
-    }
-    return 1;
-}
-
-// Gives the new file exactly the old file's extended attributes: 1, or 0 when one cannot be set
-// or removed.
-static int CopyAttributes(int fd, const Attributes *a)
-{
-    char *present = nullptr;
-    ssize_t size = ListAttributes(fd, nullptr, &present);
-    if (size < 0) return 0;
-    int ok = 1;
-    for (ssize_t i = 0; ok && i < size; i += (ssize_t)strlen(present + i) + 1) {
-        int kept = 0;
-        for (int k = 0; k < a->count && !kept; k++) kept = strcmp(a->name[k], present + i) == 0;
-        if (!kept && fremovexattr(fd, present + i) != 0 && errno != ENODATA) ok = 0;
-    }
-    free(present);
-    for (int k = 0; ok && k < a->count; k++)
-        if (fsetxattr(fd, a->name[k], a->value[k], a->size[k], 0) != 0) ok = 0;
-    return ok;
+    return fd;
 }
 
 // 1 when the file is the root of a mount of its own (a file bind-mounted onto it).
-static int IsMountPoint(const char *target, const char *folder, const struct stat *st)
+static int IsMountPoint(int fd, int folder, const struct stat *st)
 {
     struct statx file, dir;
-    if (statx(AT_FDCWD, target, 0, STATX_INO | STATX_MNT_ID, &file) == 0) {
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &file) == 0) {
         if (file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
             return (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-        if ((file.stx_mask & STATX_MNT_ID) && statx(AT_FDCWD, folder, 0, STATX_MNT_ID, &dir) == 0 &&
+        if ((file.stx_mask & STATX_MNT_ID) && statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &dir) == 0 &&
             (dir.stx_mask & STATX_MNT_ID))
             return file.stx_mnt_id != dir.stx_mnt_id;
     }
     struct stat d;
-    return stat(folder, &d) == 0 && d.st_dev != st->st_dev;
+    return fstat(folder, &d) == 0 && d.st_dev != st->st_dev;
 }
 
-// 1 when a new file can take the place of the existing regular file and be all that it was;
-// its attributes are then read into a. Otherwise it is to be written in place: it has other
+// 1 when a new file can take the place of the regular file fd (open for writing) and be all that
+// it was; its traits are then in r->old. Otherwise it is to be written in place: it has other
 // names, is mounted on its own, sits in a sticky folder that lets us replace only our own files,
-// has an owner or group the new file cannot be given, or attributes that cannot be read.
-static int CanReplace(const char *target, const struct stat *st, Attributes *a)
+// has an owner or group the new file cannot be given, or traits that cannot be read.
+static int CanReplace(int fd, OsReplacement *r)
 {
-    if (st->st_nlink > 1) return 0;
-    char *folder = FolderOf(target);
-    if (!folder) return 0;
+    if (!OsReadTraits(fd, &r->old)) return 0;
+    const struct stat *st = &r->old.st;
     struct stat dir;
-    int fine = stat(folder, &dir) == 0 && !IsMountPoint(target, folder, st);
-    free(folder);
-    if (!fine) return 0;
+    if (st->st_nlink > 1 || fstat(r->folder, &dir) != 0 || IsMountPoint(fd, r->folder, st)) return 0;
     uid_t me = geteuid();
     int owner = st->st_uid == me;
-    if ((dir.st_mode & S_ISVTX) && !owner && dir.st_uid != me && !HasCapability(CAP_FOWNER)) return 0;
+    if ((dir.st_mode & S_ISVTX) && !owner && dir.st_uid != me && !OsHasCapability(CAP_FOWNER)) return 0;
     // Giving away a file also takes the right to set its mode and attributes afterwards.
-    if (!owner && !(HasCapability(CAP_CHOWN) && HasCapability(CAP_FOWNER))) return 0;
-    if (!InOurGroups(st->st_gid) && !HasCapability(CAP_CHOWN)) return 0;
-    if (ReadAttributes(target, a)) return 1;
-    FreeAttributes(a);
-    return 0;
+    if (!owner && !(OsHasCapability(CAP_CHOWN) && OsHasCapability(CAP_FOWNER))) return 0;
+    return OsInOurGroups(st->st_gid) || OsHasCapability(CAP_CHOWN);
 }
 
 FILE *OsOpenForWriting(const char *target, const char *mode)
@@ -264,151 +172,241 @@ FILE *OsOpenForWriting(const char *target, const char *mode)
         if (!f) close(fd);
         return f;
     }
-    return fopen(target, mode);
+    char closing[8];
+    snprintf(closing, sizeof closing, "%.6se", mode);
+    return fopen(target, closing);
 }
 
-// The destination itself, for reading and writing where allowed.
-static FILE *OpenInPlace(const char *target)
-{
-    FILE *f = OsOpenForWriting(target, "w+b");
-    if (!f && errno != ENXIO) f = fopen(target, "wb");
-    return f;
-}
-
-// Opens a new private file in the folder of target: nameless where the file system allows, else
-// under a random hidden name (*named). The descriptor, or -1 with errno set.
-static int CreatePrivate(const char *target, char **named)
+// Opens a new private file in the folder: nameless where the file system allows, else under a
+// random hidden name (*named). The descriptor, or -1 with errno set.
+static int CreatePrivate(const OsReplacement *r, char **named)
 {
     *named = nullptr;
-    char *folder = FolderOf(target);
-    if (!folder) return -1;
-    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    int e = errno;
-    free(folder);
+    int fd = openat(r->folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    if (e != EOPNOTSUPP && e != ENOTSUP && e != EISDIR && e != EINVAL) {
-        errno = e;
-        return -1;
-    }
+    int e = errno;
+    if (e != EOPNOTSUPP && e != ENOTSUP && e != EISDIR && e != EINVAL) return -1;
     for (int attempt = 0; attempt < 100; attempt++) {
-        char *path = HiddenName(target);
-        if (!path) {
+        char *hidden = HiddenName(r->name, r->folder);
+        if (!hidden) {
             errno = ENOMEM;
             return -1;
         }
-        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = openat(r->folder, hidden, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            *named = path;
+            *named = hidden;
             return fd;
         }
         e = errno;
-        free(path);
+        free(hidden);
         if (e != EEXIST) break;
     }
     errno = e;
     return -1;
 }
 
-// A regular file that is to be written in place (what a link names among them) is opened for
-// writing now, so that a refusal comes before any data, but not cut: the new contents gather in
-// a private file (in its folder where we may make one, else among the temporary files) and are
-// written over it only once whole, so that a failed or given-up save leaves it as it was. None
-// where the destination is no regular file or no private file can be made (*direct: it is then
-// to be opened as an open for writing opens it), or where it cannot be written (errno set).
-static FILE *OpenOver(const char *target, OsReplacement **replacement, int *direct)
+// A private file, nameless, that gathers what is to be written in place: in the destination's
+// folder where one can be made there, else among the temporary files. -1 with errno set.
+static int CreateScratch(const OsReplacement *r)
 {
-    *direct = 1;
+    char *named = nullptr;
+    int fd = CreatePrivate(r, &named);
+    if (named) unlinkat(r->folder, named, 0);
+    free(named);
+    if (fd >= 0) return fd;
+    fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    char path[] = "/tmp/kv-save-XXXXXX";
+    fd = mkostemp(path, O_CLOEXEC);
+    if (fd >= 0) unlink(path);
+    return fd;
+}
+
+// A stream over fd (the stream takes it); fd is closed where none can be made.
+static FILE *StreamOf(int fd)
+{
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!f && fd >= 0) close(fd);
+    return f;
+}
+
+// Where the destination is to be written in place: dest, open for writing, is the file. A regular
+// file gets a private file that gathers the new contents (r keeps dest to write them over it at
+// the commit); anything else (a pipe, a device) is the stream itself, blocking again, and r is
+// freed.
+static FILE *WriteInPlace(OsReplacement *r, int dest, OsReplacement **replacement)
+{
     struct stat st;
-    if (stat(target, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    int to = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (to < 0) {
-        *direct = 0;
+    if (fstat(dest, &st) != 0) {
+        close(dest);
+        FreeReplacement(r);
         return nullptr;
     }
-    char *named = nullptr;
-    int fd = fstat(to, &st) == 0 && S_ISREG(st.st_mode) ? CreatePrivate(target, &named) : -2;
-    if (named) unlink(named);
-    free(named);
-    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : fd == -1 ? tmpfile() : nullptr;
-    OsReplacement *r = f ? (OsReplacement *)calloc(1, sizeof(OsReplacement)) : nullptr;
-    if (r && (r->target = strdup(target))) {
-        r->over = to;
-        r->hadTarget = 1;
-        r->old = st;
+    if (!S_ISREG(st.st_mode)) {
+        FreeReplacement(r);
+        int flags = fcntl(dest, F_GETFL);
+        if (flags < 0 || fcntl(dest, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            close(dest);
+            return nullptr;
+        }
+        FILE *f = fdopen(dest, "wb");
+        if (!f) close(dest);
+        return f;
+    }
+    FILE *f = StreamOf(CreateScratch(r));
+    if (!f) {
+        close(dest);
+        FreeReplacement(r);
+        return nullptr;
+    }
+    r->over = dest;
+    *replacement = r;
+    return f;
+}
+
+// The new contents go to a new file that is to take the name: the stream over it, or none with
+// errno set. A folder that takes no new file, for want of rights or of room for one more file,
+// may still hold a file to write in place (dest, open for writing, or -1).
+static FILE *WriteNew(OsReplacement *r, int dest, OsReplacement **replacement)
+{
+    int fd = CreatePrivate(r, &r->named);
+    int e = errno;
+    if (fd < 0 && (e == EACCES || e == EPERM || e == ENOSPC || e == EDQUOT)) {
+        if (dest >= 0) return WriteInPlace(r, dest, replacement);
+        // No file was there: the name is made only if nothing took it meanwhile.
+        dest = openat(r->folder, r->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        FreeReplacement(r);
+        return StreamOf(dest);
+    }
+    if (dest >= 0) close(dest);
+    FILE *f = StreamOf(fd);
+    if (f) {
         *replacement = r;
         return f;
     }
-    if (f) fclose(f);
-    else if (fd >= 0) close(fd);
-    free(r);
-    close(to);
+    if (r->named) unlinkat(r->folder, r->named, 0);
+    FreeReplacement(r);
+    errno = fd >= 0 ? ENOMEM : e;
     return nullptr;
+}
+
+// The destination the name showed was a symbolic link: it is written through, as an open for
+// writing writes it. The link's text is followed from the folder once (a link that does not lead
+// anywhere makes its file); the file it leads to is written in place.
+static FILE *WriteThrough(OsReplacement *r, OsReplacement **replacement)
+{
+    char text[PATH_MAX];
+    ssize_t length = readlinkat(r->file, "", text, sizeof text - 1);
+    close(r->file);
+    r->file = -1;
+    free(r->via);
+    if (length <= 0 || !(r->via = strndup(text, (size_t)length))) {
+        FreeReplacement(r);
+        if (length > 0) errno = ENOMEM;
+        return nullptr;
+    }
+    r->link = 1;
+    r->file = openat(r->folder, r->via, O_PATH | O_CLOEXEC);
+    int dest;
+    if (r->file >= 0) {
+        struct stat st;
+        if (fstat(r->file, &st) == 0 && S_ISDIR(st.st_mode)) {
+            FreeReplacement(r);
+            errno = EISDIR;
+            return nullptr;
+        }
+        dest = Reopen(r, O_WRONLY | O_NONBLOCK);
+    } else {
+        dest = errno == ENOENT ? openat(r->folder, r->via, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)
+                               : -1;
+    }
+    if (dest < 0) {
+        int e = errno;
+        FreeReplacement(r);
+        errno = e;
+        return nullptr;
+    }
+    if (fstat(dest, &r->old.st) != 0) r->old.st.st_ino = 0;
+    return WriteInPlace(r, dest, replacement);
+}
+
+// A save of name in the folder whose descriptor r holds, the name looked up once.
+static FILE *OpenSave(OsReplacement *r, OsReplacement **replacement)
+{
+    r->file = openat(r->folder, r->name, O_PATH | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (r->file < 0) {
+        int e = errno;
+        if (e != ENOENT) {
+            FreeReplacement(r);
+            errno = e;
+            return nullptr;
+        }
+        // A name the folder cannot hold is refused before anything is written.
+        if ((long)strlen(r->name) > NameMax(r->folder)) {
+            FreeReplacement(r);
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        return WriteNew(r, -1, replacement);
+    }
+    struct stat st;
+    if (fstat(r->file, &st) != 0) {
+        int e = errno;
+        FreeReplacement(r);
+        errno = e;
+        return nullptr;
+    }
+    if (S_ISLNK(st.st_mode)) return WriteThrough(r, replacement);
+    if (S_ISDIR(st.st_mode)) {
+        FreeReplacement(r);
+        errno = EISDIR;
+        return nullptr;
+    }
+    r->old.st = st;
+    // The write access is that of the file itself: one its owner protected from writing, an
+    // immutable or append-only one, one on a read-only disk is refused here, before any data.
+    int dest = Reopen(r, O_WRONLY | O_NONBLOCK);
+    if (dest < 0) {
+        int e = errno;
+        FreeReplacement(r);
+        errno = e;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode) || !CanReplace(dest, r)) return WriteInPlace(r, dest, replacement);
+    return WriteNew(r, dest, replacement);
 }
 
 FILE *OsOpenReplacementNative(const char *target, OsReplacement **replacement)
 {
     *replacement = nullptr;
-    struct stat st;
-    int exists = lstat(target, &st) == 0;
-    int e = errno;
-    FILE *f = nullptr;
-    Attributes attributes;
-    memset(&attributes, 0, sizeof attributes);
-    int replace = 0;
-    if (!exists && e != ENOENT) {
-        errno = e;
-    } else if (exists && S_ISDIR(st.st_mode)) {
+    if (strlen(target) >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    const char *name = NameOf(target);
+    if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
         errno = EISDIR;
-    } else if (exists) {
-        // A file its owner protected from writing stays as it is: the write in place refuses it.
-        replace = S_ISREG(st.st_mode) && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0 &&
-                  CanReplace(target, &st, &attributes);
-        if (!replace) {
-            int direct;
-            f = OpenOver(target, replacement, &direct);
-            if (!f && direct) f = OpenInPlace(target);
-        }
-    } else {
-        // A name the folder cannot hold is refused before anything is written.
-        char *folder = FolderOf(target);
-        if (strlen(target) >= PATH_MAX || (folder && (long)strlen(NameOf(target)) > NameMax(folder))) {
-            errno = ENAMETOOLONG;
-        } else {
-            replace = 1;
-        }
+        return nullptr;
+    }
+    OsReplacement *r = (OsReplacement *)calloc(1, sizeof(OsReplacement));
+    char *folder = FolderOf(target);
+    if (!r || !folder || !(r->name = strdup(name)) || !(r->via = strdup(name))) {
         free(folder);
+        if (r) free(r->name);
+        free(r);
+        errno = ENOMEM;
+        return nullptr;
     }
-    if (replace) {
-        char *named = nullptr;
-        int fd = CreatePrivate(target, &named);
-        OsReplacement *r = fd >= 0 ? (OsReplacement *)calloc(1, sizeof(OsReplacement)) : nullptr;
-        char *targetCopy = r ? strdup(target) : nullptr;
-        f = targetCopy ? fdopen(fd, "w+b") : nullptr;
-        if (f) {
-            r->over = -1;
-            r->target = targetCopy;
-            r->named = named;
-            r->hadTarget = exists;
-            if (exists) r->old = st;
-            r->attributes = attributes;
-            memset(&attributes, 0, sizeof attributes);
-            *replacement = r;
-        } else if (fd >= 0) {
-            close(fd);
-            if (named) unlink(named);
-            free(named);
-            free(targetCopy);
-            free(r);
-            errno = ENOMEM;
-        } else if (errno == EACCES || errno == EPERM) {
-            // A folder that takes no new file may still hold a writable file.
-            int direct = 1;
-            if (exists) f = OpenOver(target, replacement, &direct);
-            if (!f && direct) f = OpenInPlace(target);
-        }
+    r->file = r->over = -1;
+    r->folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    free(folder);
+    if (r->folder < 0) {
+        int e = errno;
+        FreeReplacement(r);
+        errno = e;
+        return nullptr;
     }
-    FreeAttributes(&attributes);
-    return f;
+    return OpenSave(r, replacement);
 }
 
 FILE *OsOpenReplacement(const char *path, OsReplacement **replacement)
@@ -421,56 +419,29 @@ FILE *OsOpenReplacement(const char *path, OsReplacement **replacement)
     return f;
 }
 
-// The process's file-creation mask, read without changing it (other threads may create files).
-static mode_t CurrentUmask(void)
+void OsSetSaveRights(FILE *stream, OsReplacement *replacement, uint32_t flags, const int64_t times[2])
 {
-    FILE *status = fopen("/proc/self/status", "re");
-    unsigned mask = 022;
-    if (status) {
-        char line[256];
-        while (fgets(line, sizeof line, status))
-            if (sscanf(line, "Umask: %o", &mask) == 1) break;
-        fclose(status);
+    OsReplacement wanted;
+    OsReplacement *r = replacement ? replacement : &wanted;
+    r->setRights = 1;
+    r->mode = OsProtectionMode(flags);
+    for (int i = 0; i < 2; i++) {
+        r->times[i].tv_sec = (time_t)times[i];
+        r->times[i].tv_nsec = 0;
     }
-    return (mode_t)(mask & 0777);
+    if (replacement) return;
+    // Written directly: the file has its contents once the stream's buffer is out.
+    fflush(stream);
+    (void)!futimens(fileno(stream), r->times);
+    (void)!fchmod(fileno(stream), r->mode);
 }
 
-// Gives a new file (no old one was there) the rights that creating it by its name gives: the
-// folder's default ACL, or mode 0666 less the umask. A file system that keeps no modes keeps its
-// own.
-static void GiveNewRights(int fd, const char *target)
+// Gives the saved file fd the dates and protection asked for, if any.
+static void GiveAskedRights(int fd, const OsReplacement *r)
 {
-    char *folder = FolderOf(target);
-    unsigned char acl[4 + 8 * 64];
-    ssize_t size = folder ? getxattr(folder, "system.posix_acl_default", acl, sizeof acl) : -1;
-    free(folder);
-    if (size >= 4 + 8 && (size - 4) % 8 == 0) {
-        // Entries of (tag, permissions, id), little-endian: the owner's, the mask's (the owning
-        // group's where there is no mask) and the others' permissions are cut to rw-.
-        int hasMask = 0;
-        for (ssize_t at = 4; at < size; at += 8) hasMask |= acl[at] == 0x10;
-        for (ssize_t at = 4; at < size; at += 8) {
-            int tag = acl[at] | acl[at + 1] << 8;
-            if (tag == 0x01 || tag == 0x20 || tag == 0x10 || (tag == 0x04 && !hasMask)) acl[at + 2] &= 6;
-        }
-        if (fsetxattr(fd, "system.posix_acl_access", acl, (size_t)size, 0) == 0) return;
-    }
-    (void)!fchmod(fd, 0666 & ~CurrentUmask());
-}
-
-// Gives the new file the old one's owner, group, attributes and mode (in that order: setting the
-// owner clears the set-ID bits, which the mode then restores): 1 when it has them all. A file
-// system that refuses a change it cannot show (no owners or modes) is no failure.
-static int GiveOldRights(int fd, const OsReplacement *r)
-{
-    struct stat now;
-    if (fstat(fd, &now) != 0) return 0;
-    if (now.st_uid != r->old.st_uid || now.st_gid != r->old.st_gid)
-        (void)!fchown(fd, r->old.st_uid, r->old.st_gid);
-    if (!CopyAttributes(fd, &r->attributes)) return 0;
-    (void)!fchmod(fd, r->old.st_mode & 07777);
-    return fstat(fd, &now) == 0 && now.st_uid == r->old.st_uid && now.st_gid == r->old.st_gid &&
-           (now.st_mode & 07777) == (r->old.st_mode & 07777);
+    if (!r->setRights) return;
+    (void)!futimens(fd, r->times);
+    (void)!fchmod(fd, r->mode);
 }
 
 // A refusal that a write in place does not meet (a name the file system will not move or link
@@ -481,31 +452,40 @@ static int RefusedOnlyHere(int e)
            e == EOPNOTSUPP || e == EINVAL || e == ENOENT;
 }
 
-// Puts the finished file in the target's place: 1 done; 0 refused where writing in place is
-// not; -1 failed (the target stays as it was).
+// Gives the nameless new file fd a hidden name in the folder: 1 done; 0 refused where writing in
+// place is not; -1 failed.
+static int GiveHiddenName(int fd, OsReplacement *r)
+{
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char *hidden = HiddenName(r->name, r->folder);
+        if (!hidden) return -1;
+        int linked = linkat(AT_FDCWD, self, r->folder, hidden, AT_SYMLINK_FOLLOW) == 0 ||
+                     (errno == ENOENT && linkat(fd, "", r->folder, hidden, AT_EMPTY_PATH) == 0);
+        int e = errno;
+        if (linked) {
+            r->named = hidden;
+            return 1;
+        }
+        free(hidden);
+        if (e != EEXIST) return RefusedOnlyHere(e) ? 0 : -1;
+    }
+    return -1;
+}
+
+// Puts the finished file in the place of the name (whatever the name holds now: a save of a name
+// replaces what it names, and no link is followed): 1 done; 0 refused where writing in place is
+// not; -1 failed (the name stays as it was).
 static int PutInPlace(int fd, OsReplacement *r)
 {
     if (!r->named) {
-        char self[64];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        for (int attempt = 0; attempt < 100 && !r->named; attempt++) {
-            char *name = HiddenName(r->target);
-            if (!name) return -1;
-            int linked = linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ||
-                         (errno == ENOENT && linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0);
-            int e = errno;
-            if (linked) {
-                r->named = name;
-                break;
-            }
-            free(name);
-            if (e != EEXIST) return RefusedOnlyHere(e) ? 0 : -1;
-        }
-        if (!r->named) return -1;
+        int named = GiveHiddenName(fd, r);
+        if (named <= 0) return named;
     }
-    int placed = rename(r->named, r->target) == 0;
+    int placed = renameat(r->folder, r->named, r->folder, r->name) == 0;
     int e = errno;
-    if (!placed) unlink(r->named);
+    if (!placed) unlinkat(r->folder, r->named, 0);
     free(r->named);
     r->named = nullptr;
     if (placed) return 1;
@@ -547,24 +527,44 @@ static int WriteOver(int from, int to)
     return 0;
 }
 
-// Writes the whole new file over the target itself, as an open for writing would: 1 on success.
-// Only the file that was there at the start is written (a name planted meanwhile, a link among
-// them, is never followed), or, where there was none, a file this creates.
+// Takes an exclusive lock on the file written over, so that saves of one file that overlap (by
+// any of its names) each write it whole in turn. Another holder is waited for at most 10 s; a
+// file system without locks is written without one. 1 when the write may go on.
+static int LockForWriting(int fd)
+{
+    long waited = 0, step = 1;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return 1;
+        if (waited >= 10000) return 0;
+        struct timespec pause = {0, step * 1000000};
+        nanosleep(&pause, nullptr);
+        waited += step;
+        if (step < 20) step *= 2;
+    }
+    return 1;
+}
+
+// Writes the new contents over the destination in place under the lock, then gives it the
+// dates and protection asked for: 1 on success.
+static int WriteOverLocked(int from, int to, const OsReplacement *r)
+{
+    if (!LockForWriting(to)) return 0;
+    int ok = WriteOver(from, to);
+    flock(to, LOCK_UN);
+    if (ok) GiveAskedRights(to, r);
+    return ok;
+}
+
+// Writes the whole new file over the file the save decided on, in place, as an open for writing
+// would: 1 on success. Only that file is written, whatever its name now shows; where there was
+// none, a file this creates under the name (nothing a name planted meanwhile leads to).
 static int CopyInPlace(int from, const OsReplacement *r)
 {
-    int to;
-    if (r->hadTarget) {
-        to = open(r->target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        if (to >= 0 && (fstat(to, &st) != 0 || st.st_dev != r->old.st_dev || st.st_ino != r->old.st_ino)) {
-            close(to);
-            return 0;
-        }
-    } else {
-        to = open(r->target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    }
+    int to = r->file >= 0 ? Reopen(r, O_WRONLY | O_NONBLOCK)
+                          : openat(r->folder, r->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (to < 0) return 0;
-    int ok = WriteOver(from, to);
+    int ok = WriteOverLocked(from, to, r);
     if (close(to) != 0) ok = 0;
     return ok;
 }
@@ -574,7 +574,7 @@ int OsCommitReplacement(FILE *f, OsReplacement *r)
     int fd = fileno(f);
     int ok = fflush(f) == 0 && !ferror(f);
     if (r->over >= 0) {
-        ok = ok && WriteOver(fd, r->over);
+        ok = ok && WriteOverLocked(fd, r->over, r);
         if (close(r->over) != 0) ok = 0;
         r->over = -1;
         if (fclose(f) != 0) ok = 0;
@@ -583,8 +583,9 @@ int OsCommitReplacement(FILE *f, OsReplacement *r)
     }
     int inPlace = 0;
     if (ok) {
-        if (r->hadTarget) inPlace = !GiveOldRights(fd, r);
-        else GiveNewRights(fd, r->target);
+        if (r->file >= 0) inPlace = !OsGiveTraits(fd, &r->old);
+        else OsGiveNewRights(fd, r->folder);
+        GiveAskedRights(fd, r);
     }
     if (ok && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = 0;
     if (ok && !inPlace) {
@@ -594,7 +595,7 @@ int OsCommitReplacement(FILE *f, OsReplacement *r)
     }
     if (ok && inPlace) ok = CopyInPlace(fd, r);
     if (fclose(f) != 0) ok = 0;
-    if (r->named) unlink(r->named);
+    if (r->named) unlinkat(r->folder, r->named, 0);
     FreeReplacement(r);
     return ok;
 }
@@ -602,6 +603,6 @@ int OsCommitReplacement(FILE *f, OsReplacement *r)
 void OsDiscardReplacement(FILE *f, OsReplacement *r)
 {
     fclose(f);
-    if (r->named) unlink(r->named);
+    if (r->named) unlinkat(r->folder, r->named, 0);
     FreeReplacement(r);
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // 1 once this process has a private mount namespace.
@@ -22,12 +23,13 @@ inline int EnterPrivateMounts()
     return state;
 }
 
-// Mounts a tmpfs of `kilobytes` at dir (created if missing). 1 on success.
-inline int MountSmallDisk(const std::string &dir, int kilobytes)
+// Mounts a tmpfs of `kilobytes` at dir (created if missing), with more options where given (such
+// as "nr_inodes=4"). 1 on success.
+inline int MountSmallDisk(const std::string &dir, int kilobytes, const std::string &more = "")
 {
     if (!EnterPrivateMounts()) return 0;
     mkdir(dir.c_str(), 0755);
-    std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
+    std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755" + (more.empty() ? "" : "," + more);
     return mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
@@ -51,4 +53,15 @@ inline int FillDisk(const std::string &dir, long leave)
 inline int MakeDiskReadOnly(const std::string &dir)
 {
     return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// Makes an ext4 file system of `megabytes` in the file image and mounts it at dir through a loop
+// device. 1 on success.
+inline int MountExt4Disk(const std::string &dir, const std::string &image, int megabytes)
+{
+    if (!EnterPrivateMounts()) return 0;
+    mkdir(dir.c_str(), 0755);
+    std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "' && mkfs.ext4 -F -q '" +
+                       image + "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + dir + "' 2>/dev/null";
+    return system(make.c_str()) == 0;
 }

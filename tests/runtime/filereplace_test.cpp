@@ -23,79 +23,10 @@
 #include <vector>
 
 #include "runtime/filelayer.h"
+#include "tests/common/save_files.h"
 #include "tests/common/small_disk.h"
 
 namespace {
-
-std::string ReadAll(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    int c;
-    while ((c = fgetc(f)) != EOF) out.push_back((char)c);
-    fclose(f);
-    return out;
-}
-
-void WriteAll(const std::string &path, const std::string &data)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
-std::vector<std::string> Names(const std::string &dir)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != ".." && n != ".filler") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Writes `data` through a save of path; `discard` gives the save up instead of closing it.
-int Save(const std::string &path, const std::string &data, bool discard = false)
-{
-    FileHandle *fh = FOpen(path.c_str(), FMODE_REPLACE);
-    if (!fh) return -1;
-    FWrite(fh, data.data(), data.size());
-    if (discard) {
-        FDiscard(fh);
-        return 2;
-    }
-    return FClose(fh);
-}
-
-// A file holding "old" with the given owner, group and mode.
-void MakeFile(const std::string &path, uid_t uid, gid_t gid, mode_t mode)
-{
-    WriteAll(path, "old");
-    ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
-}
-
-// Runs fn in a child process with the given user and groups: fn's result, or -1.
-int AsUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups, const std::function<int()> &fn)
-{
-    pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
-            setresuid(uid, uid, uid) != 0)
-            _exit(99);
-        _exit(fn());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // What a name is besides its contents: owner, group, mode, links, extended attributes (a link:
 // where it points).
