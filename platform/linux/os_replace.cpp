@@ -297,12 +297,14 @@ static FILE *WriteThrough(OsReplacement *r, OsReplacement **replacement)
 {
     char text[PATH_MAX];
     ssize_t length = readlinkat(r->file, "", text, sizeof text - 1);
+    int e = errno;
     close(r->file);
     r->file = -1;
     free(r->via);
-    if (length <= 0 || !(r->via = strndup(text, (size_t)length))) {
+    r->via = nullptr;
+    if (length <= 0 || length >= (ssize_t)sizeof text - 1 || !(r->via = strndup(text, (size_t)length))) {
         FreeReplacement(r);
-        if (length > 0) errno = ENOMEM;
+        errno = length <= 0 ? e : length >= (ssize_t)sizeof text - 1 ? ENAMETOOLONG : ENOMEM;
         return nullptr;
     }
     r->link = 1;
@@ -326,7 +328,6 @@ static FILE *WriteThrough(OsReplacement *r, OsReplacement **replacement)
         errno = e;
         return nullptr;
     }
-    if (fstat(dest, &r->old.st) != 0) r->old.st.st_ino = 0;
     return WriteInPlace(r, dest, replacement);
 }
 
@@ -385,7 +386,7 @@ FILE *OsOpenReplacementNative(const char *target, OsReplacement **replacement)
     }
     const char *name = NameOf(target);
     if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-        errno = EISDIR;
+        errno = *target ? EISDIR : ENOENT;
         return nullptr;
     }
     OsReplacement *r = (OsReplacement *)calloc(1, sizeof(OsReplacement));

@@ -161,7 +161,10 @@ TEST_F(SaveTraits, TwoSavesOfAFileWithTwoNamesEachEndWhole)
     std::string first = dir + "/first.bin", second = dir + "/second.bin";
     WriteAll(first, "old");
     ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
-    const std::string contents[2] = {std::string(1 << 20, 'a'), std::string(3 << 18, 'b')};
+    // Synchronous writes (where the file system has them) make each write over last long enough
+    // for the two to meet every few rounds.
+    SetFlags(first, FS_SYNC_FL);
+    const std::string contents[2] = {std::string(1 << 18, 'a'), std::string(1 << 18, 'b')};
     const int rounds = 100;
     int go[2][2], done[2];
     pid_t children[2];
