@@ -92,10 +92,14 @@ int ReadClock(AudioChannel *ch, OsTimeVal *start, int32_t *passes)
     return packed != 0;
 }
 
+// The last place of the queue is kept for the end, which comes once in a channel's life: a loop
+// that finds only that place free is dropped, so passes too short for the main thread to keep up
+// with (many begin in one render) lose loops but never the end.
 void PushNote(AudioChannel *ch, int kind, int32_t a, int32_t b, int32_t c)
 {
+    uint32_t room = kind == AUDIO_SAMPLE_LOOP ? AUDIO_NOTES - 1 : AUDIO_NOTES;
     uint32_t head = ch->noteHead.load(std::memory_order_relaxed);
-    if (head - ch->noteTail.load(std::memory_order_acquire) >= AUDIO_NOTES) return;
+    if (head - ch->noteTail.load(std::memory_order_acquire) >= room) return;
     ch->notes[head % AUDIO_NOTES] = {kind, a, b, c};
     ch->noteHead.store(head + 1, std::memory_order_release);
     OsWakeMainThread();

@@ -202,6 +202,7 @@ int ReadClock(AudioChannel *ch, OsTimeVal *start, int32_t *passes);
 // 0, or 1280 when the layout cannot be converted.
 int SetupConverter(ChannelConverter *cv, int bits, int channels, int flags, int rate);
 void SetChannelGains(AudioChannel *ch, int volume, int pan);
-// Queues a notification on the render thread (dropped when the queue is full).
+// Queues a notification on the render thread. A loop is dropped when the queue is full but for
+// its last place, which is the end's: the end of a channel is never dropped.
 void PushNote(AudioChannel *ch, int kind, int32_t a, int32_t b, int32_t c);
 void ClearChannel(AudioChannel *ch);

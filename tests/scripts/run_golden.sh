@@ -8,7 +8,9 @@
 # shows the output, so that a new test's expectation can be reviewed and saved.
 # An optional NAME.answers file answers the script's requesters in turn, one answer a line
 # (KV_REQUESTER_ANSWERS); without one every requester acts as cancelled. An optional NAME.events
-# file feeds the script's input (KV_TEST_INPUT). An optional NAME.disk file gives the script
+# file feeds the script's input (KV_TEST_INPUT). An optional NAME.env file sets variables of the
+# player's environment, one NAME=value a line (such as SDL_AUDIODRIVER=disk, for a case that needs
+# a sound device paced like a real one). An optional NAME.disk file gives the script
 # small file systems of its own (see prepare_disks in script_case.sh); the player then runs in a
 # private mount namespace, and where none can be made (not root, no unshare) the test reports
 # itself skipped (status 77).
@@ -42,6 +44,14 @@ fi
 
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+if [ -f "$dir/$name.env" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in
+    '' | '#'*) ;;
+    *=*) export "$line" ;;
+    esac
+  done <"$dir/$name.env"
+fi
 if [ -f "$dir/$name.disk" ]; then
   if ! disks_available; then
     echo "skipped: no private mount namespace for $name.disk (needs root and unshare)"

@@ -185,6 +185,44 @@ TEST_F(AudioOutput, TimedPlayLoopsAndCutsTheLastPass)
     EXPECT_EQ(0, TakeAudioEvent(&kind, &id, &time, &starts));
 }
 
+// Passes of 1 ms: one render of 1024 frames begins about 21 of them, more loop notifications
+// than a channel holds. Loops beyond that are lost, but the end is not: it arrives once, last,
+// whether the main thread takes the notifications after every render or only after the last.
+TEST_F(AudioOutput, EndOfManyShortPassesIsNeverLost)
+{
+    WantSampleLoop = WantSampleEnd = 1;
+    Buffer s(Square(48, 1), 8, 1, SAMPLEF_SIGNED);    // 48 frames at 48000 Hz
+    for (int drainEvery : {1, 0}) {
+        SCOPED_TRACE(drainEvery ? "taken after every render" : "taken after the last render");
+        ASSERT_EQ(0, Play(s, 48000, -1, 100));
+        for (int block = 0; block < 8; block++) {
+            Render(1024);
+            if (drainEvery) OsPostAudioEvents();
+        }
+        OsReapChannels();
+        EXPECT_EQ(0, OsIsSamplePlaying(&s.b));
+        int kind, loops = 0, ends = 0;
+        ObjectId id;
+        int32_t time;
+        uint32_t starts, lastStarts = 0;
+        while (TakeAudioEvent(&kind, &id, &time, &starts)) {
+            EXPECT_EQ(0, ends) << "an event after the end";
+            if (kind == AUDIO_SAMPLE_LOOP) {
+                loops++;
+                EXPECT_GT(starts, lastStarts);
+                lastStarts = starts;
+            } else {
+                ASSERT_EQ(AUDIO_SAMPLE_END, kind);
+                ends++;
+                EXPECT_EQ(100, time);
+                EXPECT_EQ(100u, starts);
+            }
+        }
+        EXPECT_EQ(1, ends);
+        EXPECT_GT(loops, 0);
+    }
+}
+
 TEST_F(AudioOutput, WithoutHandlersNoEventsButThePositionCounts)
 {
     Buffer s(std::vector<uint8_t>(8000, 50), 8, 1, SAMPLEF_SIGNED);
