@@ -587,7 +587,7 @@ void OsSetSaveRights(FILE *stream, OsReplacement *replacement, uint32_t flags, c
 
 // Opens a native path for writing with a stdio mode that truncates ("wb", "w+b"), following a
 // symbolic link. A pipe is opened only when something reads it, else none with ENXIO: nothing
-// waits for a reader, and no write into a pipe nobody reads is lost.
+// waits for a reader, and no write into a pipe nobody reads is lost. The stream is close-on-exec.
 FILE *OsOpenForWriting(const char *path, const char *mode);
 // Renames old to new. Never replaces: an existing new name makes it fail. 1 on success, else 0.
 int OsRename(const char *oldPath, const char *newPath);

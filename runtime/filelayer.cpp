@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -176,15 +175,9 @@ static FILE *OpenNative(const char *path, const char *mode, int isNative = 0)
 {
     char *native = isNative ? nullptr : OsNativePath(path);
     const char *name = native ? native : path;
-    FILE *f;
-    if (mode[0] == 'w') {
-        f = OsOpenForWriting(name, mode);
-        if (f) fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
-    } else {
-        char closing[8];
-        snprintf(closing, sizeof closing, "%se", mode);
-        f = fopen(name, closing);
-    }
+    char closing[8];
+    snprintf(closing, sizeof closing, "%.6se", mode);
+    FILE *f = mode[0] == 'w' ? OsOpenForWriting(name, mode) : fopen(name, closing);
     MemFree(native);
     struct stat st;
     if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -420,29 +420,33 @@ FILE *OsOpenReplacement(const char *path, OsReplacement **replacement)
     return f;
 }
 
+// Gives the file fd the protection and dates a save was asked to give it.
+static void GiveRights(int fd, mode_t mode, const struct timespec times[2])
+{
+    (void)!futimens(fd, times);
+    (void)!fchmod(fd, mode);
+}
+
 void OsSetSaveRights(FILE *stream, OsReplacement *replacement, uint32_t flags, const int64_t times[2])
 {
-    OsReplacement wanted;
-    OsReplacement *r = replacement ? replacement : &wanted;
-    r->setRights = 1;
-    r->mode = OsProtectionMode(flags);
-    for (int i = 0; i < 2; i++) {
-        r->times[i].tv_sec = (time_t)times[i];
-        r->times[i].tv_nsec = 0;
+    mode_t mode = OsProtectionMode(flags);
+    struct timespec at[2] = {{(time_t)times[0], 0}, {(time_t)times[1], 0}};
+    if (!replacement) {
+        // Written directly: the file has its contents once the stream's buffer is out.
+        fflush(stream);
+        GiveRights(fileno(stream), mode, at);
+        return;
     }
-    if (replacement) return;
-    // Written directly: the file has its contents once the stream's buffer is out.
-    fflush(stream);
-    (void)!futimens(fileno(stream), r->times);
-    (void)!fchmod(fileno(stream), r->mode);
+    replacement->setRights = 1;
+    replacement->mode = mode;
+    replacement->times[0] = at[0];
+    replacement->times[1] = at[1];
 }
 
 // Gives the saved file fd the dates and protection asked for, if any.
 static void GiveAskedRights(int fd, const OsReplacement *r)
 {
-    if (!r->setRights) return;
-    (void)!futimens(fd, r->times);
-    (void)!fchmod(fd, r->mode);
+    if (r->setRights) GiveRights(fd, r->mode, r->times);
 }
 
 // A refusal that a write in place does not meet (a name the file system will not move or link

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,10 @@ enum { MAPS_MAX_LINE = 8192, CMDLINE_MAX = 1 << 16 };
 // The file the code at `address` was mapped from ("" when unknown), from /proc/self/maps.
 static std::string MappedFileOf(uintptr_t address)
 {
-    FILE *maps = fopen("/proc/self/maps", "r");
+    FILE *maps = fopen("/proc/self/maps", "re");
     if (!maps) return std::string();
     std::string found;
-    static char line[MAPS_MAX_LINE];
+    char line[MAPS_MAX_LINE];
     while (fgets(line, sizeof line, maps)) {
         unsigned long long from, to;
         int pathAt = 0;
@@ -47,7 +48,7 @@ static int SameFile(const struct stat &a, const char *path)
 static std::vector<std::string> OwnArguments(void)
 {
     std::vector<std::string> args;
-    FILE *f = fopen("/proc/self/cmdline", "rb");
+    FILE *f = fopen("/proc/self/cmdline", "rbe");
     if (!f) return args;
     std::string all;
     char chunk[4096];

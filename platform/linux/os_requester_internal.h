@@ -3,6 +3,8 @@
 #pragma once
 #include <SDL_messagebox.h>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Non-zero when dialog and clipboard helpers may run: a real display, or the test mode.
 int HelperProgramsAllowed(void);
@@ -63,8 +65,6 @@ char *FitBoxText(const char *text, int lines, int columns);
 // The command that runs the player's own file again (os_requester_command.cpp): /proc/self/exe,
 // or, for a player started through the dynamic loader, the loader with the options it was given
 // and the player's file.
-#include <string>
-#include <vector>
 std::vector<std::string> OwnCommand(void);
 // In a requester process (os_requester_shown.cpp): watches the X display for the box titled
 // `title` to appear and then says "shown" on standard output; 0 when it cannot watch. SayShown
