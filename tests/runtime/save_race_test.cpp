@@ -12,7 +12,9 @@
 #include <linux/capability.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -174,8 +176,22 @@ struct RaceDisk {
         utimensat(AT_FDCWD, source.c_str(), sourceTimes, 0);
     }
 
-    // B renames the link into the place of out.bin.
-    void SwapIn() const { rename(At("team/alt").c_str(), At("team/out.bin").c_str()); }
+    // B renames the link into the place of out.bin, as B: a process of B's own, with only the
+    // rights B has in the group folder.
+    void SwapIn() const
+    {
+        std::string from = At("team/alt"), to = At("team/out.bin");
+        gid_t group = team;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int ok = setgroups(1, &group) == 0 && setresgid(team, team, team) == 0 &&
+                     setresuid(userB, userB, userB) == 0 && rename(from.c_str(), to.c_str()) == 0;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        if (pid > 0) waitpid(pid, &status, 0);
+        ASSERT_TRUE(pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "B could not rename the link in";
+    }
 
     // What is wrong with the files. `linkWritable`: a link may have stood at out.bin when a save
     // began, which writes through it (changing the secret file's contents and time, and with
