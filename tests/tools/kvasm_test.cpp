@@ -252,6 +252,30 @@ TEST(Kvasm, ErrorsNameFileAndLine) {
   }
 }
 
+// A command argument the assembler cannot take is named by its place and its text, with what it
+// looks like.
+TEST(Kvasm, CommandArgumentErrorsSayWhatTheArgumentIs) {
+  struct {
+    const char *text;
+    const char *message;
+  } cases[] = {
+      {".local line\n  cmd DebugPrint(\"read:\", lin)\n",
+       "t.kvs:2: argument 2 lin: an unknown name (no register, local or constant is called so)"},
+      {"  cmd LoadBGPic(2, mine.png)\n",
+       "t.kvs:1: argument 2 mine.png: an unquoted text; write it in double quotes (\"mine.png\")"},
+      {"  cmd LoadBGPic(2, my picture)\n", "t.kvs:1: argument 2 my picture: an unquoted text; write it in double quotes"},
+      {".local line\n  cmd DebugPrint(\"read:\", UpperStr(line))\n",
+       "t.kvs:2: argument 2 UpperStr(line): a call, which must be made on a line of its own first "
+       "(cmd rN = UpperStr(...)) and its result passed in rN"},
+      {"  cmd DebugPrint(1, #BRUSH 2)\n", "t.kvs:1: argument 2 #BRUSH 2: must be a register, a local or a constant"},
+  };
+  for (auto &c : cases) {
+    Assembled a;
+    EXPECT_NE(Assemble(c.text, &a, "dir/t.kvs"), 0) << c.text;
+    EXPECT_EQ(a.err, c.message);
+  }
+}
+
 TEST(Kvasm, MalformedFixturesAreWrittenButRefusedByTheLoader) {
   struct {
     const char *text;

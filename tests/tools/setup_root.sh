@@ -18,11 +18,17 @@ tools() {
   for t in bash grep id; do ln -s "$(command -v $t)" "$1/$t"; done
   printf '#!/bin/sh\nexit 0\n' >"$1/dpkg-query"
   printf '#!/bin/sh\necho "apt-get $*" >>"%s/calls"\n' "$work" >"$1/apt-get"
+  local made=("$1/dpkg-query" "$1/apt-get")
   if [ "${2:-}" = sudo ]; then
     printf '#!/bin/sh\necho "sudo $*" >>"%s/calls"\n' "$work" >"$1/sudo"
+    made+=("$1/sudo")
   fi
-  chmod 755 "$1"/*
+  # Only the stand-ins written here: chmod follows links, and the others lead to system files.
+  chmod 755 "${made[@]}"
 }
+# The files the links lead to, as they were: the test leaves them so.
+system_files() { stat -L -c '%n %a %u %g %z' "$(command -v bash)" "$(command -v grep)" "$(command -v id)"; }
+before=$(system_files)
 tools "$work/plain"
 tools "$work/withsudo" sudo
 touch "$work/calls"
@@ -67,4 +73,10 @@ run user "$work/plain"
 [ $status != 0 ] && [ $status != 127 ] && [ -z "$calls" ] &&
   echo "$out" | grep -q 'apt-get install .*libsdl2-dev' && echo "$out" | grep -q -i 'as root' ||
   fail "as another user without sudo: no clear word of what to run as root"
+after=$(system_files)
+if [ "$after" != "$before" ]; then
+  echo "files outside the test's folder were changed:"
+  diff <(echo "$before") <(echo "$after") | sed 's/^/  /'
+  failed=1
+fi
 exit $failed

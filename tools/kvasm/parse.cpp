@@ -374,6 +374,40 @@ int FreeRegister(AsmFunc *f) {
   return r;
 }
 
+// The text of an operand as it was written, near enough to recognise it in a message.
+static std::string OperandText(const Group &g) {
+  std::string out;
+  for (size_t i = 0; i < g.size(); i++) {
+    const Tok &t = g[i];
+    if (i > 0 && t.kind != T_PUNCT && g[i - 1].kind != T_PUNCT) out += ' ';
+    if (t.kind == T_STR) out += '"' + t.text + '"';
+    else if (t.kind == T_CONSTNAME) out += '#' + t.text;
+    else if (t.kind == T_HEX) out += "hex\"...\"";
+    else out += t.text;
+  }
+  return out;
+}
+
+// Why a command argument is none of a register, a local or a constant, naming it by its place
+// and its text: an unknown name, a call (which the assembler does not nest), or a text without
+// its quotes.
+static int BadArgument(Parser *ps, const Group &g, size_t index) {
+  std::string what = "argument " + std::to_string(index + 1) + " " + OperandText(g) + ": ";
+  int idents = 0, others = 0;
+  for (const Tok &t : g) (t.kind == T_IDENT ? idents : others)++;
+  for (size_t i = 0; i + 1 < g.size(); i++)
+    if (g[i].kind == T_IDENT && g[i + 1].kind == T_PUNCT && g[i + 1].text == "(")
+      return Fail(ps, what + "a call, which must be made on a line of its own first (cmd rN = " + g[i].text +
+                          "(...)) and its result passed in rN");
+  if (idents > 1 && !others) return Fail(ps, what + "an unquoted text; write it in double quotes");
+  if (idents == 1 && !others) {
+    if (g[0].text.find('.') != std::string::npos)
+      return Fail(ps, what + "an unquoted text; write it in double quotes (\"" + g[0].text + "\")");
+    return Fail(ps, what + "an unknown name (no register, local or constant is called so)");
+  }
+  return Fail(ps, what + "must be a register, a local or a constant");
+}
+
 // cmd [rX =] Name(args): the command's global (lower-cased), the arguments above it, CALL.
 int ParseCmd(Parser *ps, const std::vector<Tok> &toks, size_t from) {
   size_t i = from;
@@ -409,7 +443,7 @@ int ParseCmd(Parser *ps, const std::vector<Tok> &toks, size_t from) {
     AsmConst k;
     int lit;
     if (ParseConstLiteral(ps, g, &k, &lit)) return 1;
-    if (!lit) return Fail(ps, "argument must be a register, a local or a constant");
+    if (!lit) return BadArgument(ps, g, a);
     if (k.kind == 0) {
       Emit(ps, CREATE_ABC(OP_LOADNIL, target, target, 0));
     } else {
