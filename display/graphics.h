@@ -131,8 +131,8 @@ void RegisterAttributeProviders(void);
 uint32_t *MakeARGBImage(const BitMap *bitmap, int32_t width, int32_t height, const Mask *mask,
                         const AlphaChannel *alpha, uint32_t background, int alphaMode);
 // Writes the picture in a format (IMGFMT_*), in place of an older file only once the new one is
-// whole. 0; 1000; 1052 when the file can't be created (error string: the name); 1005 when a
-// write or the close fails (named by WriteFailure; an older file stays as it was and nothing of
+// whole. 0; 1000; 1052 when the file can't be created or, at the end, reached for writing
+// (error string: the name); 1005 when a write or the close fails (named by WriteFailure; an older file stays as it was and nothing of
 // the new one is left); 1055 for a format it can't write or a size it can't hold, before any
 // file is touched. GIF: the pixels a mask leaves out, or whose alpha is below 128, are written
 // with the transparent index and no other pixel is; its palette entry is the transparent colour.

@@ -57,10 +57,10 @@ static FileHandle *OpenForWriting(const char *name)
     return fh;
 }
 
-// Puts the written file in place; a failed write or close gives it up.
+// Puts the written file in place; a failed write or close gives it up. 0, 1052 or 1005.
 static int CloseWritten(FileHandle *fh, int ok)
 {
-    return FCloseSave(fh, ok) ? 0 : ERR_SHORTWRITE;
+    return FFinishSave(fh, ok);
 }
 
 int WriteBMP(const char *name, const uint32_t *argb, int32_t width, int32_t height)

@@ -26,7 +26,7 @@ int FindAnimStream(ObjectId id, AnimStreamNode **stream) {
   return 1341;
 }
 
-// Ends the stream's writer: finishes the file (keep set) or gives it up. 0 or 1005.
+// Ends the stream's writer: finishes the file (keep set) or gives it up. 0, 1005 or 1052.
 static int EndWriter(AnimStreamNode *s, int keep) {
   if (s->format == ANIMSTREAM_GIF) {
     if (keep) return GifWriterClose((GifWriter *)s->writer);
@@ -54,7 +54,9 @@ static int Named(const AnimStreamNode *s, int code) { return code == 1005 ? Writ
 
 int FinishAnimStream(AnimStreamNode *stream) {
   Unlink(stream);
+  // A file that could not be reached at the end is named as one that could not be created.
   const int err = Named(stream, EndWriter(stream, 1));
+  if (err == 1052) SetErrorString(stream->file);
   FreeNode(stream);
   return err;
 }

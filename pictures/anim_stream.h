@@ -32,10 +32,10 @@ struct GifFrameOptions {
 
 // Opens a GIF (format 0) or AVI (format 1, with fps, JPEG quality and the path's file part as
 // title) stream and appends it; a numbered id first finishes a stream of that number, and when
-// that one's file could not be completed its 1005 (naming that file) is returned and no new
-// stream begins; a Nil id (handle non-zero) receives the node's address. 0; 1055 (empty name, a
-// side below 1, another format); the writer's error; 1000. The file takes the place of an older
-// one of its name only when the stream is finished whole.
+// that one's file could not be completed its error (1005 or 1052, naming that file) is returned
+// and no new stream begins; a Nil id (handle non-zero) receives the node's address. 0; 1055
+// (empty name, a side below 1, another format); the writer's error; 1000. The file takes the
+// place of an older one of its name only when the stream is finished whole.
 int BeginAnimStreamNode(ObjectId *id, const char *file, int32_t width, int32_t height, int32_t format, int32_t fps,
                         int32_t quality, AnimStreamNode **stream);
 // 0 and the stream; 1041 for a handle that names none; else 1341 with the number as error number.
@@ -49,7 +49,8 @@ int WriteAnimStreamFrame(AnimStreamNode *stream, const BitMap *picture, int32_t 
                          const GifFrameOptions *options);
 // Unlinks the stream, closes its writer (GIF trailer, AVI indexes and headers) and frees it.
 // 0 once the file is whole and in place; 1005 (naming the file) when any write or the close
-// failed: nothing of the new file is left and an older file of its name stays as it was.
+// failed; 1052 (error string: the file) when the file could not be reached for writing at the
+// end. Then nothing of the new file is left and an older file of its name stays as it was.
 int FinishAnimStream(AnimStreamNode *stream);
 // Unlinks and frees the stream, giving its file up: an older file of its name stays as it was.
 void AbandonAnimStream(AnimStreamNode *stream);

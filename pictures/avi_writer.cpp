@@ -503,10 +503,10 @@ static int EndWriter(AviWriter *w, int keep) {
     PatchPartSizes(w);
     WriteHeader(w);
   }
-  if (w->file && !FCloseSave(w->file, keep && !w->failed)) w->failed = 1;
+  const int closed = w->file ? FFinishSave(w->file, keep && !w->failed) : 0;
   if (w->index) FClose(w->index);
   if (w->indexName[0]) OsDelete(w->indexName);
-  const int err = w->failed ? 1005 : 0;
+  const int err = w->failed ? 1005 : closed;
   OsReleaseData(w->jpeg);
   MemFree(w->audio);
   MemFree(w);

@@ -20,8 +20,9 @@ int AviWriterOpen(const char *path, int32_t fps, int32_t flags, int32_t width, i
 // a write fails; 1066 when the super index is full (nothing is written: the file stays valid).
 int AviWriterAddFrame(AviWriter *writer, const BitMap *bitmap, int32_t width, int32_t height);
 // Finishes the indexes and headers, closes the file, deletes the temporary file and frees the
-// writer (none is ignored). 0 once the file is in place, or 1005 when a write or the close
-// failed: the new file is then removed and an older one of its name stays as it was.
+// writer (none is ignored). 0 once the file is in place; 1005 when a write or the close failed;
+// 1052 when the file could not be reached for writing at the end (the error string is left to
+// the caller). On failure the new file is removed and an older one of its name stays as it was.
 int AviWriterClose(AviWriter *writer);
 // Gives the file up (removed; an older one of its name stays), deletes the temporary file and
 // frees the writer; none is ignored.

@@ -304,8 +304,8 @@ int GifWriterAddFrame(GifWriter *w, uint8_t *indices, int32_t width, int32_t hei
 
 // Puts the file in place (keep set and every write done) or gives it up; frees the writer.
 static int EndWriter(GifWriter *w, int keep) {
-  if (!FCloseSave(w->file, keep && !w->failed)) w->failed = 1;
-  const int err = w->failed ? 1005 : 0;
+  const int closed = FFinishSave(w->file, keep && !w->failed);
+  const int err = w->failed ? 1005 : closed;
   MemFree(w->previous);
   MemFree(w);
   return err;

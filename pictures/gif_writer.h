@@ -22,8 +22,9 @@ int GifWriterOpen(const char *name, int32_t width, int32_t height, GifWriter **w
 int GifWriterAddFrame(GifWriter *writer, uint8_t *indices, int32_t width, int32_t height, int32_t delay,
                       uint32_t *palette, int32_t colours, int32_t transparentIndex, int optimize);
 // Writes the trailer, closes the file and frees the writer (none is ignored). 0 once the file
-// is in place, or 1005 when any write of the file or its close failed: the new file is then
-// removed and an older one of its name stays as it was.
+// is in place; 1005 when any write of the file or its close failed; 1052 when the file could not
+// be reached for writing at the end (the error string is left to the caller). On failure the new
+// file is removed and an older one of its name stays as it was.
 int GifWriterClose(GifWriter *writer);
 // Gives the file up (removed; an older one of its name stays) and frees the writer.
 void GifWriterDiscard(GifWriter *writer);

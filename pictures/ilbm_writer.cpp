@@ -89,8 +89,8 @@ int WriteILBM(const char *name, const uint32_t *pixels, int32_t width, int32_t h
   if (!fh) {
     SetErrorString(name);
     err = 1052;
-  } else if (!FCloseSave(fh, WriteILBMFile(fh, pixels, width, height, planes, packed))) {
-    err = 1005;
+  } else if ((err = FFinishSave(fh, WriteILBMFile(fh, pixels, width, height, planes, packed))) == 1052) {
+    SetErrorString(name);
   }
   MemFree(planes);
   MemFree(packed);

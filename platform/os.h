@@ -572,9 +572,14 @@ FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement);
 // in the place of the name. What a write takes away does not pass to the new contents: a file
 // capability never, set-user-ID (and set-group-ID where the group may execute) unless the saver
 // has CAP_FSETID. Where the file system refuses only that (the name cannot be moved there, a
-// trait cannot be given), the finished contents are written over the old file in place instead,
-// under an exclusive lock (flock) on it. 1 on success; 0 after a failed write removes the new
-// file and leaves the old one whole.
+// trait cannot be given), the finished contents are written over the old file in place instead.
+// A file written in place is written over under an exclusive lock (flock) on it, so that
+// overlapping saves of it each write it whole; another holder of a lock is waited for at most
+// about 2 s, then the file is written without one, as an open for writing writes it. 1 on
+// success; 0 when the new contents could not be written (a write, the flush, the sync or the
+// close failed: a full disk among others); -1 when the file could not be reached (it could not be
+// opened anew for writing, or the new file could not take the name, for a reason other than
+// room). Either failure sets errno, removes the new file and leaves the old one whole.
 int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);

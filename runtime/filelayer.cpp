@@ -284,18 +284,28 @@ FileHandle *FOpenNative(const char *native, int mode)
     return OpenPlain(native, mode, 1);
 }
 
-int FClose(FileHandle *fh)
+// Closes the stream and frees the handle: 0; 1005 when a write or the close failed; 1052 when a
+// save could not reach its file.
+static int CloseHandle(FileHandle *fh)
 {
-    if (!fh) return 0;
-    int ok = !fh->writeFailed;
+    int code = fh->writeFailed ? 1005 : 0;
     if (fh->replacement) {
-        if (ok) ok = OsCommitReplacement(fh->stream, fh->replacement);
-        else OsDiscardReplacement(fh->stream, fh->replacement);
-    } else if (fh->stream) {
-        if (fclose(fh->stream) != 0) ok = 0;
+        if (code) {
+            OsDiscardReplacement(fh->stream, fh->replacement);
+        } else {
+            int done = OsCommitReplacement(fh->stream, fh->replacement);
+            code = done > 0 ? 0 : done < 0 ? 1052 : 1005;
+        }
+    } else if (fh->stream && fclose(fh->stream) != 0) {
+        code = 1005;
     }
     MemFree(fh);
-    return ok;
+    return code;
+}
+
+int FClose(FileHandle *fh)
+{
+    return fh && CloseHandle(fh) == 0;
 }
 
 void FDiscard(FileHandle *fh)
@@ -314,11 +324,11 @@ void FSetSaveRights(FileHandle *fh, uint32_t flags, const int64_t times[2])
     if (fh && fh->stream && !fh->section) OsSetSaveRights(fh->stream, fh->replacement, flags, times);
 }
 
-int FCloseSave(FileHandle *fh, int ok)
+int FFinishSave(FileHandle *fh, int ok)
 {
-    if (ok) return FClose(fh);
+    if (ok && fh) return CloseHandle(fh);
     FDiscard(fh);
-    return 0;
+    return 1005;
 }
 
 // ---------------------------------------------------------------------------------------------

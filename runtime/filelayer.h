@@ -50,9 +50,12 @@ void FDiscard(FileHandle *fh);
 // through its descriptor: a new file gets them before it takes the name. Call it after the last
 // write. None or a section is ignored.
 void FSetSaveRights(FileHandle *fh, uint32_t flags, const int64_t times[2]);
-// Ends a save: FClose when ok is set (1 once the file is whole and in place, else 0), FDiscard
-// and 0 when it is not.
-int FCloseSave(FileHandle *fh, int ok);
+// Ends a save: closes it when ok is set (as FClose), gives it up (as FDiscard) when it is not.
+// The code the save reports: 0 once the file is whole and in place; 1052 when a save could not
+// reach its file at the end (it could not be opened anew for writing, or the new file could not
+// take the name, for a reason other than room); 1005 when a write or the close failed, or ok was
+// clear. The old file stays as it was on either failure.
+int FFinishSave(FileHandle *fh, int ok);
 // Moves within the file or section; returns the position before the call. Targets are clamped
 // to the section's start and end.
 int64_t FSeek(FileHandle *fh, int64_t offset, int origin);

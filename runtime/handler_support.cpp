@@ -446,7 +446,9 @@ static FileHandle *OpenExport(const char *path)
 // The close tells a write that failed on the way too.
 static int CloseExport(FileHandle *fh, const char *path)
 {
-    return FClose(fh) ? 0 : WriteFailure(path);
+    int code = FFinishSave(fh, 1);
+    if (code == 1052) SetErrorString(path);
+    return code == 1005 ? WriteFailure(path) : code;
 }
 
 int ExportCommandList(const char *path)

@@ -168,8 +168,8 @@ const char *FindCommandName(const char *name);
 // Writes the command list to path through the file layer: per table in registration order
 // "::<library>\n", the command count "%lu\n", one command name a line; finally "::end\n".
 // An old file of that name is replaced only once the list is whole. Returns 0 when written,
-// 1052 when the file cannot be opened for writing, 1005 (naming the file) when a write or the
-// close failed; the old file then stays as it was.
+// 1052 when the file cannot be opened for writing (or, at the end, reached), 1005 (naming the
+// file) when a write or the close failed; the old file then stays as it was.
 int ExportCommandList(const char *path);
 // Writes every key of the registry table "constants", one a line ("%s\n"), in table order.
 // Returns as ExportCommandList.

@@ -97,11 +97,15 @@ static int OpenPackSource(PackFiles *p, const char *source)
 
 // Closes both files and frees the buffers. After an error (code) the destination is given up:
 // an existing file of its name stays as it was and nothing new is left. Without one a failed
-// close (the last bytes could not be written) gives 1005.
-static int ClosePackFiles(PackFiles *p, int code)
+// close gives 1005 (the last bytes could not be written) or 1052 (dest could not be reached).
+static int ClosePackFiles(PackFiles *p, int code, const char *dest)
 {
-    if (p->out && code) FDiscard(p->out);
-    else if (p->out && !FClose(p->out)) code = 1005;
+    if (p->out && code) {
+        FDiscard(p->out);
+    } else if (p->out) {
+        code = FFinishSave(p->out, 1);
+        if (code == 1052) SetErrorString(dest);
+    }
     if (p->in) FClose(p->in);
     MemFree(p->inBuf);
     MemFree(p->outBuf);
@@ -181,7 +185,7 @@ int DeflateFile(const char *magic, const char *source, const char *dest, int64_t
 
 done:
     if (zInit) deflateEnd(&z);
-    return ClosePackFiles(&p, code);
+    return ClosePackFiles(&p, code, dest);
 }
 
 int InflateFile(const char *magic, const char *source, const char *dest, int64_t sourceOffset,
@@ -243,7 +247,7 @@ int InflateFile(const char *magic, const char *source, const char *dest, int64_t
 
 done:
     if (zInit) inflateEnd(&z);
-    return ClosePackFiles(&p, code);
+    return ClosePackFiles(&p, code, dest);
 }
 
 // CompressFile and DecompressFile (source, destination): pack or unpack a "KVPK" file and

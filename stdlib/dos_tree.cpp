@@ -375,7 +375,9 @@ static int CopyData(TreeOp *op, const TreePath *source, const TreePath *dest, co
     }
     int64_t times[2] = {info->times[0], info->times[1]};
     FSetSaveRights(out, info->flags, times);
-    return FClose(out) ? 0 : 1005;
+    code = FFinishSave(out, 1);
+    if (code == 1052) SetErrorString(dest->text);
+    return code;
 }
 
 // The file step: name clashes and protection through the callback, then the copy to dest.

@@ -291,7 +291,7 @@ int OsEncodeImage(const char *path, const uint32_t *pixels, int32_t width, int32
     FILE *f = OsOpenReplacement(path, &replacement);
     int ok = f && fwrite(out->bytes, 1, out->size, f) == out->size;
     if (f && replacement) {
-      if (ok) ok = OsCommitReplacement(f, replacement);
+      if (ok) ok = OsCommitReplacement(f, replacement) > 0;
       else OsDiscardReplacement(f, replacement);
     } else if (f && fclose(f) != 0) {
       ok = 0;

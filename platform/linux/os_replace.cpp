@@ -6,7 +6,8 @@
 // os_replace_traits.cpp) and takes the old file's name. A destination that a new file could not
 // stand in for in every respect is written in place, as an open for writing ("wb") writes it; a
 // regular file so written is written over only once the new contents are whole, through the
-// descriptor the save opened at its start and under an exclusive lock.
+// descriptor the save opened at its start, under an exclusive lock that another program's lock
+// holds up for at most about 2 s and never refuses.
 #include "platform/os.h"
 #include "platform/linux/os_internal.h"
 #include "platform/linux/os_replace_traits.h"
@@ -458,7 +459,7 @@ static int RefusedOnlyHere(int e)
 }
 
 // Gives the nameless new file fd a hidden name in the folder: 1 done; 0 refused where writing in
-// place is not; -1 failed.
+// place is not; -1 failed (errno tells why).
 static int GiveHiddenName(int fd, OsReplacement *r)
 {
     char self[32];
@@ -474,6 +475,7 @@ static int GiveHiddenName(int fd, OsReplacement *r)
             return 1;
         }
         free(hidden);
+        errno = e;
         if (e != EEXIST) return RefusedOnlyHere(e) ? 0 : -1;
     }
     return -1;
@@ -481,7 +483,7 @@ static int GiveHiddenName(int fd, OsReplacement *r)
 
 // Puts the finished file in the place of the name (whatever the name holds now: a save of a name
 // replaces what it names, and no link is followed): 1 done; 0 refused where writing in place is
-// not; -1 failed (the name stays as it was).
+// not; -1 failed (the name stays as it was; errno tells why).
 static int PutInPlace(int fd, OsReplacement *r)
 {
     if (!r->named) {
@@ -493,6 +495,7 @@ static int PutInPlace(int fd, OsReplacement *r)
     if (!placed) unlinkat(r->folder, r->named, 0);
     free(r->named);
     r->named = nullptr;
+    errno = e;
     if (placed) return 1;
     return RefusedOnlyHere(e) ? 0 : -1;
 }
@@ -533,76 +536,101 @@ static int WriteOver(int from, int to)
 }
 
 // Takes an exclusive lock on the file written over, so that saves of one file that overlap (by
-// any of its names) each write it whole in turn. Another holder is waited for at most 10 s; a
-// file system without locks is written without one. 1 when the write may go on.
+// any of its names) each write it whole in turn: 1 when it is held. A save holds it only while
+// it writes over, so another holder is waited for at most about 2 s; a lock held longer is some
+// other program's, and the file is then written without one, as an open for writing writes it.
+// A file system without locks is written without one too.
 static int LockForWriting(int fd)
 {
-    long waited = 0, step = 1;
+    struct timespec now, deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += 2;
+    long step = 1;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return 1;
-        if (waited >= 10000) return 0;
+        if (errno != EWOULDBLOCK) return 0;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return 0;
         struct timespec pause = {0, step * 1000000};
         nanosleep(&pause, nullptr);
-        waited += step;
         if (step < 20) step *= 2;
     }
     return 1;
 }
 
-// Writes the new contents over the destination in place under the lock, then gives it the
-// dates and protection asked for: 1 on success.
+// Writes the new contents over the destination in place, under the lock where it can be had,
+// then gives it the dates and protection asked for: 1 on success.
 static int WriteOverLocked(int from, int to, const OsReplacement *r)
 {
-    if (!LockForWriting(to)) return 0;
+    int locked = LockForWriting(to);
     int ok = WriteOver(from, to);
-    flock(to, LOCK_UN);
+    if (locked) flock(to, LOCK_UN);
     if (ok) GiveAskedRights(to, r);
     return ok;
 }
 
+// The end of a step that could not reach the file (open it anew for writing, put the new file at
+// its name): -1, or 0 (the new contents could not be written) where room ran out. errno stays.
+static int Unreached(int e)
+{
+    return e == ENOSPC || e == EDQUOT ? 0 : -1;
+}
+
 // Writes the whole new file over the file the save decided on, in place, as an open for writing
-// would: 1 on success. Only that file is written, whatever its name now shows; where there was
+// would: 1 on success, 0 when a write failed, -1 when the file could not be opened for writing
+// (errno tells why). Only that file is written, whatever its name now shows; where there was
 // none, a file this creates under the name (nothing a name planted meanwhile leads to).
 static int CopyInPlace(int from, const OsReplacement *r)
 {
     int to = r->file >= 0 ? Reopen(r, O_WRONLY | O_NONBLOCK)
                           : openat(r->folder, r->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (to < 0) return 0;
+    if (to < 0) return Unreached(errno);
     int ok = WriteOverLocked(from, to, r);
-    if (close(to) != 0) ok = 0;
+    int e = errno;
+    if (close(to) != 0 && ok) {
+        ok = 0;
+        e = errno;
+    }
+    errno = e;
     return ok;
+}
+
+// Puts the finished new file fd in the place of the name, or writes it over the file in place:
+// 1 on success, 0 when a write failed, -1 when the file could not be reached (errno tells why).
+static int PutFinished(int fd, OsReplacement *r)
+{
+    if (r->over >= 0) return WriteOverLocked(fd, r->over, r);
+    int inPlace = 0;
+    if (r->file >= 0) inPlace = !OsGiveTraits(fd, &r->old);
+    else OsGiveNewRights(fd, r->folder);
+    GiveAskedRights(fd, r);
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return 0;
+    if (!inPlace) {
+        int placed = PutInPlace(fd, r);
+        if (placed < 0) return Unreached(errno);
+        if (placed) return 1;
+    }
+    return CopyInPlace(fd, r);
 }
 
 int OsCommitReplacement(FILE *f, OsReplacement *r)
 {
-    int fd = fileno(f);
-    int ok = fflush(f) == 0 && !ferror(f);
-    if (r->over >= 0) {
-        ok = ok && WriteOverLocked(fd, r->over, r);
-        if (close(r->over) != 0) ok = 0;
-        r->over = -1;
-        if (fclose(f) != 0) ok = 0;
-        FreeReplacement(r);
-        return ok;
+    int done = fflush(f) == 0 && !ferror(f) ? PutFinished(fileno(f), r) : 0;
+    int e = errno;
+    if (r->over >= 0 && close(r->over) != 0 && done > 0) {
+        done = 0;
+        e = errno;
     }
-    int inPlace = 0;
-    if (ok) {
-        if (r->file >= 0) inPlace = !OsGiveTraits(fd, &r->old);
-        else OsGiveNewRights(fd, r->folder);
-        GiveAskedRights(fd, r);
+    r->over = -1;
+    if (fclose(f) != 0 && done > 0) {
+        done = 0;
+        e = errno;
     }
-    if (ok && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = 0;
-    if (ok && !inPlace) {
-        int placed = PutInPlace(fd, r);
-        if (placed < 0) ok = 0;
-        inPlace = placed == 0;
-    }
-    if (ok && inPlace) ok = CopyInPlace(fd, r);
-    if (fclose(f) != 0) ok = 0;
     if (r->named) unlinkat(r->folder, r->named, 0);
     FreeReplacement(r);
-    return ok;
+    errno = e;
+    return done;
 }
 
 void OsDiscardReplacement(FILE *f, OsReplacement *r)

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,14 @@ inline void MakeFile(const std::string &path, uid_t uid, gid_t gid, mode_t mode)
     WriteAll(path, "old");
     ASSERT_EQ(chown(path.c_str(), uid, gid), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// An id that no user and no group has, for another user and that user's group.
+inline unsigned FreeUserId()
+{
+    unsigned id = 47000;
+    while (getpwuid(id) || getgrgid(id)) id++;
+    return id;
 }
 
 // Runs fn in a child process with the given user and groups: fn's result, or -1.

@@ -1,7 +1,8 @@
 // What a save leaves the file: no privilege a write takes away (a file capability, set-id bits
 // of a saver who may not keep them), the inode flags it had, a refusal before any data where the
 // file may only be appended to, a write in place where the folder has no room for one more file,
-// and one whole save where two saves of a file with two names overlap.
+// one whole save where two saves of a file with two names overlap, and a file that can no longer
+// be written when its save ends reported as such, not as a full disk.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -151,6 +152,27 @@ TEST_F(SaveTraits, AFolderWithoutAFreeInodeIsWrittenInPlace)
     EXPECT_EQ(ReadAll(path), "new picture");
     EXPECT_EQ(Save(disk + "/new.bmp", "no room"), -1);
     EXPECT_EQ(Names(disk), names);
+}
+
+// A file made immutable while its save is under way can be neither replaced nor written at the
+// save's end: the save reports a file it cannot write (1052), not a full disk, and the file
+// keeps its old contents.
+TEST_F(SaveTraits, AFileThatCannotBeWrittenAtTheEndIsNoFullDisk)
+{
+    std::string disk = dir + "/disk";
+    if (!MountSmallDisk(disk, 256)) GTEST_SKIP() << "no private small disk (needs root)";
+    std::string path = disk + "/pic.bmp";
+    WriteAll(path, "old");
+    FileHandle *fh = FOpen(path.c_str(), FMODE_REPLACE);
+    ASSERT_NE(fh, nullptr);
+    EXPECT_EQ(FWrite(fh, "new picture", 11), 11u);
+    if (!SetFlags(path, FS_IMMUTABLE_FL)) {
+        FDiscard(fh);
+        GTEST_SKIP() << "the file system has no immutable files";
+    }
+    EXPECT_EQ(FFinishSave(fh, 1), 1052);
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(Names(disk), (std::vector<std::string>{"pic.bmp"}));
 }
 
 // Two players save a file that has a second name (so it is written in place) at the same time,

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "tests/common/command_output.h"
+#include "tests/common/save_files.h"
 #include "tests/common/small_disk.h"
 #include "tests/common/syscall_hold.h"
 #include "tests/sound/player_child.h"
@@ -86,14 +86,6 @@ failed:
   cmd r10 = DebugPrint("saved", r21, "of", r20)
   return r0, 0
 )";
-
-// A uid and gid that no user and no group has, for user B and the group team.
-unsigned FreeId()
-{
-    unsigned id = 47000;
-    while (getpwuid(id) || getgrgid(id)) id++;
-    return id;
-}
 
 int SetCapability(const std::string &path)
 {
@@ -264,7 +256,7 @@ protected:
             if (!MountSmallDisk(disk.root, 4096) || !(why = XattrSupport(disk.root)).empty())
                 GTEST_SKIP() << "skipped: the file system has " << why;
         }
-        disk.userB = disk.team = FreeId();
+        disk.userB = disk.team = FreeUserId();
     }
 
     void TearDown() override
