@@ -468,9 +468,15 @@ int OsTempFileName(char *buffer, size_t size);
 // Bytes of physical memory, saturated at 4294967295.
 uint32_t OsGetPhysicalMemory(void);
 
-// The executable's path (/proc/self/exe, else argv[0] made absolute). 1, or 0 when unknown or
-// it does not fit. argc/argv may be 0/none.
+// The absolute path of the player's own file, found once, before the folder changes: the file
+// the player's code is mapped from (so not the dynamic loader that may have started it), else,
+// where /proc is hidden, argv[0] as the shell found it. 1, or 0 when unknown or it does not fit.
+// argc/argv may be 0/none.
 int OsGetExecutablePath(int argc, char **argv, char *buffer, size_t size);
+// A name that reads the player's own file as it was at start, even after that file has been
+// replaced or deleted (a descriptor held since then, named through /proc); where there is no such
+// name, the executable's path. 1, or 0 when unknown or it does not fit.
+int OsGetExecutableSource(char *buffer, size_t size);
 // The "bundle" of the player: on Linux the directory that holds the executable; the bundle's
 // resource folder is that same directory. 1, or 0 when unknown or it does not fit.
 int OsGetBundlePath(char *buffer, size_t size);

@@ -792,12 +792,22 @@ static FileHandle *OpenApplet(const char *path, int64_t start, int64_t *appletSi
 // magic and read the sections.
 static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
 {
-    // 5: open again, learn the size, unpack a packed applet.
+    // 5: open again, learn the size, unpack a packed applet. The applet appended to the
+    // executable is read, as are the files linked into it, from the file the player started
+    // from, which the executable's path may no longer name; messages name the executable.
     int64_t start = AppendedAppletOffset;
+    char shownName[KV_PATH_SIZE];
+    snprintf(shownName, sizeof shownName, "%s", clargs->scriptPath);
+    char source[KV_PATH_SIZE];
+    if (start && strcmp(clargs->scriptPath, clargs->exePath) == 0 && OsGetExecutableSource(source, sizeof source))
+        snprintf(clargs->scriptPath, sizeof clargs->scriptPath, "%s", source);
     int64_t appletSize;
     unsigned char magic[4];
     FileHandle *fh = OpenApplet(clargs->scriptPath, start, &appletSize, magic);
-    if (!fh) return ERR_NOFILE;
+    if (!fh) {
+        SetErrorString(shownName);
+        return ERR_NOFILE;
+    }
     if (memcmp(magic, "KVZ\0", 4) == 0) {
         FClose(fh);
         char temp[KV_PATH_SIZE];
@@ -812,10 +822,11 @@ static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
         int code = InflateFile("KVZ\0", clargs->scriptPath, temp, start, nullptr);
         if (code) return code;
         snprintf(clargs->scriptPath, sizeof clargs->scriptPath, "%s", temp);
+        snprintf(shownName, sizeof shownName, "%s", temp);
         // The unpacked applet starts at 0 of its own file: linked files are read from there,
-        // so the appended-applet base that later steps add to linked-data offsets becomes 0.
+        // so the base that later steps add to linked-data offsets (appletStart) becomes 0. The
+        // applet is still the one appended to the executable.
         start = 0;
-        AppendedAppletOffset = 0;
         fh = OpenApplet(clargs->scriptPath, start, &appletSize, magic);
         if (!fh) return ERR_NOFILE;
     }
@@ -823,7 +834,7 @@ static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
 
     // 6
     if (!clargs->isApplet) {
-        SetErrorString(GetFilePart(clargs->scriptPath));
+        SetErrorString(GetFilePart(shownName));
         FClose(fh);
         return ERR_NOAPPLET;
     }

@@ -351,7 +351,7 @@ int CreatePreprocObjects(lua_State *L, ClArgsRecord *clargs, AppletRecord *apple
         const char *file = o->fileName;
         if (o->linkSize) {
             const char *container = o->containerPath[0] ? o->containerPath : clargs->scriptPath;
-            file = MakeChunkName(o->fileName, chunk, sizeof chunk, (int64_t)o->linkOffset + AppendedAppletOffset,
+            file = MakeChunkName(o->fileName, chunk, sizeof chunk, (int64_t)o->linkOffset + applet->appletStart,
                                  o->linkSize, 0, container, nullptr);
             if (!file) file = o->fileName;
         }

@@ -1,5 +1,5 @@
-// Information about the running program: executable and bundle paths, launch arguments,
-// physical memory, temporary files.
+// Information about the running program: the bundle path, launch arguments, physical memory,
+// temporary files. The executable's own file is found in os_own_file.cpp.
 #include "platform/os.h"
 
 #include <cerrno>
@@ -18,20 +18,6 @@ static int CopyOut(char *buffer, size_t size, const char *text)
     }
     memcpy(buffer, text, n + 1);
     return 1;
-}
-
-int OsGetExecutablePath(int argc, char **argv, char *buffer, size_t size)
-{
-    char path[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path));
-    if (n > 0 && (size_t)n < sizeof(path)) {
-        path[n] = 0;
-        return CopyOut(buffer, size, path);
-    }
-    // No /proc (or the link did not fit): the real path of argv[0].
-    if (argc > 0 && argv && argv[0] && realpath(argv[0], path)) return CopyOut(buffer, size, path);
-    if (buffer && size) buffer[0] = 0;
-    return 0;
 }
 
 int OsGetBundlePath(char *buffer, size_t size)

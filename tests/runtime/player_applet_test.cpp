@@ -488,9 +488,10 @@ TEST_F(AppletTest, AppendedAppletPlainAndPackedReadsItsLinkedFile)
     std::string packed = ReadFileBytes(P("packed.kvz"));
     AppendedAppletOffset = (uint32_t)exe.size();
     ASSERT_EQ(Load(exe + packed, "player2"), 0);
+    // The base that later steps add to linked-data offsets is 0 for the unpacked copy; the
+    // applet is still the appended one.
     EXPECT_EQ(applet->appletStart, 0);
-    // The base that later steps add to linked-data offsets is 0 for the unpacked copy too.
-    EXPECT_EQ(AppendedAppletOffset, 0u);
+    EXPECT_EQ(AppendedAppletOffset, (uint32_t)exe.size());
     std::string unpacked = clargs->scriptPath;
     EXPECT_NE(unpacked, P("player2"));
     EXPECT_EQ(ReadFileBytes(unpacked), appletBytes);

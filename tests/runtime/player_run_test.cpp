@@ -1,12 +1,15 @@
 // The player binary end to end: start-up choices, the final report, exports, malformed and
-// packed applets, and applets appended to a copy of the player.
+// packed applets, and applets appended to a copy of the player, started directly or through the
+// dynamic loader.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
+#include <cstring>
 #include <dirent.h>
+#include <elf.h>
+#include <sys/stat.h>
 
 #include "runtime/packfile.h"
 #include "tests/common/command_output.h"
@@ -35,17 +38,45 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     std::string P(const std::string &name) { return dir + "/" + name; }
 
-    // Runs a command line in the test directory with TMPDIR pointing at a private folder and
-    // a time limit, so that a hang fails instead of blocking.
-    // With stderrOnly the result holds standard error instead of standard output.
-    RunResult Run(const std::string &args, const std::string &program = Player, bool stderrOnly = false)
+    // Runs a command line in the folder `sub` of the test directory ("" for the directory itself)
+    // with TMPDIR pointing at a private folder and a time limit, so that a hang fails instead of
+    // blocking. With stderrOnly the result holds standard error instead of standard output.
+    RunResult RunIn(const std::string &sub, const std::string &command, bool stderrOnly = false)
     {
-        std::string cmd = "cd '" + dir + "' && TMPDIR='" + tmp +
-                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 20 '" + program + "' " + args +
+        std::string cmd = "cd '" + P(sub) + "' && TMPDIR='" + tmp +
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 20 " + command +
                           (stderrOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
         RunResult r;
         r.status = RunCommandOutput(cmd, &r.out);
         return r;
+    }
+    RunResult Run(const std::string &args, const std::string &program = Player, bool stderrOnly = false)
+    {
+        return RunIn("", "'" + program + "' " + args, stderrOnly);
+    }
+
+    // A copy of the player at P(name) with, appended by kvasm --append (packed or not), an applet
+    // that prints what GetProgramInfo says, deletes its own file when asked and then reads the
+    // file "data.txt" linked into it.
+    void AppendReader(const std::string &name, bool pack, bool deleteSelf)
+    {
+        const std::string kvasm = std::string(KV_BINARY_DIR) + "/kvasm";
+        WriteFileBytes(P("source.txt"), "linked line\nsecond\n");
+        WriteFileBytes(P("reader.kvs"), std::string(".link \"data.txt\" \"source.txt\"\n"
+                                                       ".reg type r10\n"
+                                                       ".reg exe r11\n"
+                                                       "  getglobal type, \"getprograminfo\"\n"
+                                                       "  call type, 0, 2\n"
+                                                       "  cmd DebugPrint(\"program:\", type, exe)\n") +
+                                               (deleteSelf ? "  cmd DeleteFile(exe)\n" : "") +
+                                               "  cmd OpenFile(1, \"data.txt\")\n"
+                                               "  cmd r5 = ReadLine(1)\n"
+                                               "  cmd DebugPrint(\"read:\", r5)\n"
+                                               "  cmd CloseFile(1)\n"
+                                               "  return r0\n");
+        std::string cmd = "cd '" + dir + "' && '" + kvasm + "' --append '" + Player + "'" + (pack ? " --pack" : "") +
+                          " -o '" + P(name) + "' reader.kvs >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
     int TempFilesLeft()
@@ -273,33 +304,92 @@ TEST_F(PlayerRunTest, AppendedAppletAlwaysRunsItsOwnApplet)
     EXPECT_EQ(r.out, "");
 }
 
-// Copies of the player with an applet appended by kvasm --append (plain and packed) run their
-// own applet and read the file linked into it; no file of that name exists on disk.
+// The sanitizers read their options and the process's memory map from /proc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KV_SANITIZED 1
+#endif
+#endif
+
+// The dynamic loader the player's file names (its ELF interpreter); "" when it names none.
+std::string LoaderOf(const std::string &path)
+{
+    std::string image = ReadFileBytes(path);
+    Elf64_Ehdr eh;
+    if (image.size() < sizeof eh) return "";
+    memcpy(&eh, image.data(), sizeof eh);
+    if (memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return "";
+    for (size_t i = 0; i < eh.e_phnum; i++) {
+        Elf64_Phdr ph;
+        size_t at = eh.e_phoff + i * eh.e_phentsize;
+        if (at + sizeof ph > image.size()) return "";
+        memcpy(&ph, image.data() + at, sizeof ph);
+        if (ph.p_type == PT_INTERP && ph.p_offset + ph.p_filesz <= image.size())
+            return std::string(image.data() + ph.p_offset, strnlen(image.data() + ph.p_offset, ph.p_filesz));
+    }
+    return "";
+}
+
+// The command that starts a program through the player's dynamic loader. (Started so, the loader
+// is the program to the leak checker, which then takes the loader's own records of the libraries
+// SDL opens for leaks: the player's are checked where it starts by itself.)
+std::string ThroughLoader(void)
+{
+    std::string loader = LoaderOf(Player);
+    return loader.empty() ? "" : "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '" + loader + "'";
+}
+
+// Copies of the player with an applet appended (plain and packed), started directly and
+// through the dynamic loader (from another folder, by a relative path), run their own applet:
+// GetProgramInfo names the copy, and the file linked into the applet is read from the copy even
+// after the applet has deleted it. No file of the linked name exists on disk.
 TEST_F(PlayerRunTest, AppendedAppletReadsItsLinkedFile)
 {
-    const std::string kvasm = std::string(KV_BINARY_DIR) + "/kvasm";
+    const std::string loader = ThroughLoader();
+    ASSERT_FALSE(loader.empty()) << "the player names no dynamic loader";
+    mkdir(P("elsewhere").c_str(), 0700);
     struct stat st;
-    ASSERT_EQ(stat(kvasm.c_str(), &st), 0) << "kvasm is built with the player";
-    WriteFileBytes(P("source.txt"), "linked line\nsecond\n");
-    WriteFileBytes(P("reader.kvs"),
-                   ".link \"data.txt\" \"source.txt\"\n"
-                   "  cmd OpenFile(1, \"data.txt\")\n"
-                   "  cmd r5 = ReadLine(1)\n"
-                   "  cmd DebugPrint(\"read:\", r5)\n"
-                   "  cmd CloseFile(1)\n"
-                   "  return r0\n");
-    for (const char *pack : {"", " --pack"}) {
-        SCOPED_TRACE(pack);
-        std::string exe = P(std::string("reader") + (pack[0] ? "_packed" : "_plain"));
-        std::string cmd = "cd '" + dir + "' && '" + kvasm + "' --append '" + Player + "'" + pack +
-                          " -o '" + exe + "' reader.kvs >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        RunResult r = Run("other.kva -debugdevice 1", exe);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "read: linked line\n");
-        EXPECT_EQ(TempFilesLeft(), 0);
-    }
+    for (bool pack : {false, true})
+        for (bool viaLoader : {false, true}) {
+            std::string name = std::string("reader") + (pack ? "_packed" : "_plain") + (viaLoader ? "_loaded" : "");
+            SCOPED_TRACE(name);
+            AppendReader(name, pack, true);
+            RunResult r = viaLoader ? RunIn("elsewhere", loader + " ../" + name + " other.kva -debugdevice 1")
+                                    : Run("other.kva -debugdevice 1", P(name));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "program: 2 " + P(name) + "\nread: linked line\n");
+            EXPECT_NE(stat(P(name).c_str(), &st), 0) << "the applet did not delete its file";
+            EXPECT_EQ(TempFilesLeft(), 0);
+        }
     EXPECT_NE(stat(P("data.txt").c_str(), &st), 0);
+}
+
+// Where /proc is hidden, the player's file is argv[0] as the shell found it, a name on PATH or a
+// path, taken at start, before the applet moves to the executable's folder.
+TEST_F(PlayerRunTest, WithoutProcThePlayersFileIsItsArgv0)
+{
+#ifdef KV_SANITIZED
+    GTEST_SKIP() << "the sanitizers need /proc";
+#endif
+    if (getuid() != 0 || std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace (needs root and unshare)";
+    mkdir(P("bin").c_str(), 0700);
+    mkdir(P("elsewhere").c_str(), 0700);
+    AppendReader("bin/kvapp", false, false);
+    WriteFileBytes(P("hide_proc.sh"), "mount -t tmpfs none /proc || exit 99\nexec \"$@\"\n");
+    const std::string hidden = "unshare -m --propagation private sh ../hide_proc.sh ";
+    const std::string cases[] = {
+        "env PATH='" + P("bin") + "':\"$PATH\" kvapp",
+        ThroughLoader() + " ../bin/kvapp",
+    };
+    for (const std::string &start : cases) {
+        SCOPED_TRACE(start);
+        RunResult r = RunIn("elsewhere", hidden + start + " -debugdevice 1");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "program: 2 " + P("bin/kvapp") + "\nread: linked line\n");
+    }
 }
 
 }  // namespace
