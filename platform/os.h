@@ -783,11 +783,15 @@ struct OsClipboardData {
     int hasAlpha;           // kind 2: the picture carries alpha (else every alpha byte is 255)
 };
 // Text goes through SDL's clipboard (kept inside the process under the dummy video driver) as
-// UTF-8; characters above U+00FF read as "?", and CR LF and a lone CR as one line feed.
-// Pictures and the kinds other than text need a helper: xclip on X11, wl-paste and wl-copy on
-// Wayland, used where a real display is available; their targets decide the kind in the
-// order offered (text 1, a picture 2, anything else 4), and pictures travel as PNG.
-// Returns 0, or 1364 ("Failed to open clipboard!") / 1365 ("Error reading from clipboard!").
+// UTF-8; characters above U+00FF read as "?", and CR LF and a lone CR as one line feed. Under
+// X11 the kind and the text are read through the player's own X connection, which waits a
+// second at most for the owner's answer (serving the windows and ending at a stop) and never
+// takes the clipboard from it. Pictures need a helper: xclip on X11, wl-paste and wl-copy on
+// Wayland (where the kinds other than text need them too), used where a real display is
+// available. The offered types decide the kind in the order offered (text 1, a picture 2,
+// anything else 4), and pictures travel as PNG.
+// Returns 0, or 1364 ("Failed to open clipboard!") / 1365 ("Error reading from clipboard!",
+// also when the owner does not answer in time).
 int OsPeekClipboard(int *kind);
 // Reads the contents; sound or unknown contents come back as their kind alone. 0, 1000, 1364,
 // 1365.
@@ -806,7 +810,9 @@ typedef void (*OsClipboardChangeFunc)(void);
 void OsSetClipboardChangeHandler(OsClipboardChangeFunc handler);
 // The pump calls this when one of the player's windows gains the input focus (and may call it
 // on SDL_CLIPBOARDUPDATE): compares a hash of the clipboard text with the last seen or set and
-// calls the change handler when they differ. The first look only records the hash.
+// calls the change handler when they differ. The first look only records the hash; a look that
+// gets no text (an owner that does not answer in time, a stop) changes nothing. A focus gain
+// while the clipboard is being looked at is looked at once that look is over.
 void OsClipboardFocusGained(void);
 
 // Opens a URL (Latin-1 text, handed on as UTF-8) with the desktop's handler: xdg-open, started

@@ -1,9 +1,13 @@
-// The clipboard: text through SDL's clipboard (which SDL keeps inside the process under the
-// dummy video driver), kinds and pictures through the helper programs of
-// os_clipboard_helper.cpp, and the change notification that the event pump triggers on focus.
+// The clipboard: under X11 its kind and text through the player's own X connection
+// (os_clipboard_x11.cpp), elsewhere text through SDL's clipboard (which SDL keeps inside the
+// process under the dummy video driver) and kinds through the helper programs of
+// os_clipboard_helper.cpp; pictures through the helpers; and the change notification that the
+// event pump triggers on focus. Putting text is SDL's everywhere.
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/linux/os_clipboard_internal.h"
 #include "platform/linux/os_internal.h"
@@ -13,6 +17,10 @@
 static OsClipboardChangeFunc ChangeHandler = nullptr;
 static uint64_t LastTextHash = 0;
 static int LastTextHashKnown = 0;
+// A focus gain came while the clipboard was being looked at: it is looked at again afterwards.
+static int FocusLookMissed = 0;
+// ReadText's answer when nothing is known (the player is to stop, or a look runs already).
+enum { CLIP_UNKNOWN = -1 };
 
 void OsSetClipboardChangeHandler(OsClipboardChangeFunc handler)
 {
@@ -48,13 +56,57 @@ static int ClipboardReady(void)
     return OsInitVideo() == 0;
 }
 
+// The clipboard's text as UTF-8 (malloc'd), "" when it holds none: 0, 1000, 1364 (no X server),
+// 1365 (an owner that did not answer in time, or whose answer can't be read), or CLIP_UNKNOWN.
+static int ReadText(char **utf8)
+{
+    *utf8 = nullptr;
+    if (!XClipUsable()) {
+        char *text = SDL_GetClipboardText();
+        if (!text) return 1365;
+        *utf8 = strdup(text);
+        SDL_free(text);
+        return *utf8 ? 0 : 1000;
+    }
+    switch (XClipText(utf8)) {
+    case XCLIP_OK:
+        return 0;
+    case XCLIP_REFUSED:
+        *utf8 = strdup("");
+        return *utf8 ? 0 : 1000;
+    case XCLIP_NO_CONNECTION:
+        return 1364;
+    case XCLIP_STOPPED:
+        return CLIP_UNKNOWN;
+    default:
+        return 1365;
+    }
+}
+
 void OsClipboardFocusGained(void)
 {
     if (!OsVideoStarted()) return;
-    char *utf8 = SDL_GetClipboardText();
-    int changed = NoteText(utf8);
-    SDL_free(utf8);
-    if (changed) TellChanged();
+    if (XClipLooking()) {
+        FocusLookMissed = 1;
+        return;
+    }
+    // A focus gain while this look waits gets one more look.
+    for (int look = 0; look < 2; look++) {
+        FocusLookMissed = 0;
+        char *utf8;
+        // Nothing known: the text last seen stays.
+        if (ReadText(&utf8)) return;
+        int changed = NoteText(utf8);
+        free(utf8);
+        if (changed) TellChanged();
+        if (!FocusLookMissed) return;
+    }
+}
+
+// A focus gain while a command looked at the clipboard is looked at now.
+static void LookAfterMissedFocus(void)
+{
+    if (FocusLookMissed) OsClipboardFocusGained();
 }
 
 // UTF-8 -> Latin-1 with every CR LF and every lone CR made one line feed.
@@ -75,15 +127,45 @@ static char *ClipboardTextToLatin1(const char *utf8)
     return text;
 }
 
-int OsPeekClipboard(int *kind)
+// The clipboard's kind and, for a text when `text` is given, the text as UTF-8 (malloc'd). An
+// empty text counts as an empty clipboard: clearing leaves one on X11. 0, 1000, 1364 or 1365;
+// when nothing is known, an empty clipboard.
+static int LookAtClipboard(int *kind, char **text)
 {
     *kind = OS_CLIP_EMPTY;
+    if (text) *text = nullptr;
     if (!ClipboardReady()) return 1364;
-    int helperKind = ClipboardHelperKind();
-    // An empty text counts as an empty clipboard: clearing leaves one on X11.
-    if (helperKind == OS_CLIP_TEXT || helperKind < 0) *kind = SDL_HasClipboardText() ? OS_CLIP_TEXT : OS_CLIP_EMPTY;
-    else *kind = helperKind;
+    int listed = OS_CLIP_TEXT;
+    if (XClipUsable()) {
+        std::vector<std::string> types;
+        int r = XClipTargets(&types);
+        // An owner that gives no list has its text looked at.
+        if (r == XCLIP_OK) listed = ClipboardKindOfTypes(types);
+        else if (r == XCLIP_NO_CONNECTION) return 1364;
+        else if (r == XCLIP_STOPPED) return 0;
+        else if (r != XCLIP_REFUSED) return 1365;
+    } else {
+        int helperKind = ClipboardHelperKind();
+        if (helperKind >= 0) listed = helperKind;
+    }
+    if (listed != OS_CLIP_TEXT) {
+        *kind = listed;
+        return 0;
+    }
+    char *utf8;
+    int code = ReadText(&utf8);
+    if (code) return code == CLIP_UNKNOWN ? 0 : code;
+    if (*utf8) *kind = OS_CLIP_TEXT;
+    if (text && *utf8) *text = utf8;
+    else free(utf8);
     return 0;
+}
+
+int OsPeekClipboard(int *kind)
+{
+    int code = LookAtClipboard(kind, nullptr);
+    LookAfterMissedFocus();
+    return code;
 }
 
 void OsFreeClipboardData(OsClipboardData *data)
@@ -98,21 +180,23 @@ int OsGetClipboard(OsClipboardData *data)
 {
     memset(data, 0, sizeof *data);
     int kind;
-    int code = OsPeekClipboard(&kind);
-    if (code) return code;
-    data->kind = kind;
-    if (kind == OS_CLIP_IMAGE) return ClipboardHelperGetImage(data);
-    if (kind != OS_CLIP_TEXT) return 0;
-    char *utf8 = SDL_GetClipboardText();
-    if (!utf8) return 1365;
-    NoteText(utf8);
-    data->text = ClipboardTextToLatin1(utf8);
-    SDL_free(utf8);
-    if (!data->text) {
-        data->kind = OS_CLIP_EMPTY;
-        return 1000;
+    char *utf8;
+    int code = LookAtClipboard(&kind, &utf8);
+    if (!code) {
+        data->kind = kind;
+        if (kind == OS_CLIP_IMAGE) code = ClipboardHelperGetImage(data);
     }
-    return 0;
+    if (utf8) {
+        NoteText(utf8);
+        data->text = ClipboardTextToLatin1(utf8);
+        free(utf8);
+        if (!data->text) {
+            data->kind = OS_CLIP_EMPTY;
+            code = 1000;
+        }
+    }
+    LookAfterMissedFocus();
+    return code;
 }
 
 int OsSetClipboardText(const char *text)

@@ -1,6 +1,7 @@
 // The clipboard beyond text: the list of offered types and pictures, through xclip on X11 or
-// wl-paste and wl-copy on Wayland. Pictures go out as PNG and come in as whatever picture type
-// is offered (PNG preferred), decoded by SDL_image into 0xAARRGGBB words.
+// wl-paste and wl-copy on Wayland (the kind under X11 is asked for on the player's own connection,
+// os_clipboard_x11.cpp, with the same rule for the types). Pictures go out as PNG and come in as
+// whatever picture type is offered (PNG preferred), decoded by SDL_image into 0xAARRGGBB words.
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
@@ -87,12 +88,8 @@ static int KindOfType(const std::string &type)
     return OS_CLIP_UNKNOWN;
 }
 
-int ClipboardHelperKind(void)
+int ClipboardKindOfTypes(const std::vector<std::string> &types)
 {
-    int helper = ClipboardHelper();
-    std::vector<std::string> types;
-    if (helper == CLIPHELPER_NONE || !ReadTypes(helper, &types)) return -1;
-    // The first type that is text or a picture decides; other contents alone give 4.
     int kind = OS_CLIP_EMPTY;
     for (const std::string &t : types) {
         int k = KindOfType(t);
@@ -100,6 +97,14 @@ int ClipboardHelperKind(void)
         if (k == OS_CLIP_UNKNOWN) kind = OS_CLIP_UNKNOWN;
     }
     return kind;
+}
+
+int ClipboardHelperKind(void)
+{
+    int helper = ClipboardHelper();
+    std::vector<std::string> types;
+    if (helper == CLIPHELPER_NONE || !ReadTypes(helper, &types)) return -1;
+    return ClipboardKindOfTypes(types);
 }
 
 // Copies a decoded surface into data as 0xAARRGGBB words. 0, 1000 or 1365.
@@ -163,18 +168,6 @@ int ClipboardHelperGetImage(OsClipboardData *data)
     return code;
 }
 
-// xclip takes the selection in the process it leaves behind, after the one the player waited for
-// has ended: the clipboard is the picture's once the owner has changed (for a second at most).
-static void WaitForNewOwner(unsigned long before)
-{
-    enum { OWNER_LOOKS = 100, OWNER_PACE_MICROS = 10000 };
-    for (int i = 0; i < OWNER_LOOKS; i++) {
-        unsigned long owner = OsClipboardOwner();
-        if (owner && owner != before) return;
-        OsSleepMicros(OWNER_PACE_MICROS);
-    }
-}
-
 int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t height, int hasAlpha)
 {
     int helper = ClipboardHelper();
@@ -184,14 +177,19 @@ int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t heigh
     if (code) return code == 1000 ? 1000 : 1368;
     const uint8_t *bytes;
     size_t size = OsGetDataBytes(png, &bytes);
+    // xclip takes the selection in the process it leaves behind, after the one the player waits
+    // for has ended: the clipboard is the picture's once the owner has changed (for a second at
+    // most). The watch begins before xclip runs, so that no change is missed.
+    enum { NEW_OWNER_MILLIS = 1000 };
+    unsigned long before = 0;
+    int watched = helper == CLIPHELPER_XCLIP && XClipUsable() && XClipWatchOwner(&before);
     HelperRun run;
-    unsigned long before = helper == CLIPHELPER_XCLIP ? OsClipboardOwner() : 0;
     int ok = helper == CLIPHELPER_WAYLAND
                  ? RunClipboardHelper({"wl-copy", "--type", "image/png"}, bytes, size, 0, 0, &run)
                  : RunClipboardHelper({"xclip", "-selection", "clipboard", "-t", "image/png", "-i"}, bytes,
                                       size, 0, 0, &run);
     OsReleaseData(png);
-    if (ok && helper == CLIPHELPER_XCLIP && OsHostConnection() >= 0) WaitForNewOwner(before);
+    if (watched) XClipAwaitNewOwner(before, ok ? NEW_OWNER_MILLIS : 0);
     return ok ? 0 : 1368;
 }
 

@@ -1,9 +1,16 @@
-// The clipboard's helper programs (os_clipboard_helper.cpp), used by os_clipboard.cpp.
+// The clipboard's helper programs (os_clipboard_helper.cpp) and its X connection
+// (os_clipboard_x11.cpp), used by os_clipboard.cpp.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct OsClipboardData;
 
+// The kind a list of offered types gives (OS_CLIP_...), in the owner's order: the first type
+// that is text or a picture decides; other contents alone give 4, and a list of nothing but
+// the types that describe the selection itself (X11's TARGETS, TIMESTAMP ...) 0.
+int ClipboardKindOfTypes(const std::vector<std::string> &types);
 // The kind the helper's list of offered types gives (OS_CLIP_...), or -1 when there is no
 // helper or its list can't be read (SDL's text clipboard then decides alone).
 int ClipboardHelperKind(void);
@@ -14,3 +21,29 @@ int ClipboardHelperGetImage(OsClipboardData *data);
 int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t height, int hasAlpha);
 // Empties the clipboard where the helper can (Wayland); elsewhere taking the text suffices.
 void ClipboardHelperClear(void);
+
+// The clipboard through the player's own X connection, used under SDL's X11 video driver
+// (XClipUsable), whose own reading would spin while it waits for the owner and then take the
+// clipboard. The answer of a look:
+enum {
+    XCLIP_OK = 0,
+    XCLIP_REFUSED,         // there is no owner, or it has no such form of its contents
+    XCLIP_NO_ANSWER,       // the owner did not answer in time
+    XCLIP_FAILED,          // its answer can't be read (malformed, or too large)
+    XCLIP_NO_CONNECTION,   // the X server can't be reached
+    XCLIP_STOPPED          // nothing is known: the player is to stop, or a look runs already
+};
+int XClipUsable(void);
+// Non-zero while a look waits for the owner (serving the windows meanwhile).
+int XClipLooking(void);
+// The names of the types the owner offers, in its order.
+int XClipTargets(std::vector<std::string> *types);
+// The owner's text as UTF-8 (malloc'd), asked for as UTF-8, else as Latin-1.
+int XClipText(char **utf8);
+// Starts watching the clipboard's owner, the owner now in *owner: 1, or 0 when no change of it
+// can be watched. XClipAwaitNewOwner then waits up to `millis` for an owner other than `before`,
+// serving the windows and ending at a stop, and ends the watch.
+int XClipWatchOwner(unsigned long *owner);
+void XClipAwaitNewOwner(unsigned long before, int millis);
+// Closes the connection (OsShutdown).
+void XClipClose(void);

@@ -55,6 +55,10 @@ void OsPointerInWindow(const OsWindowRecord *win, int32_t *x, int32_t *y);
 void OsTranslateEvent(SDL_Event *e);
 // Non-zero while SDL's queue holds an event (a look at its head only).
 int OsSdlEventWaiting(void);
+// Serves the windows from a wait of the platform layer's own (for a helper program, for the
+// clipboard's owner): pumps every event SDL holds (a bounded number at once) and presents the
+// drawing that is due. Non-zero when the player is to stop.
+int OsServeWindows(void);
 // Has SDL take the events the host has for it (os_xqueue.cpp): under X what a bounded read of
 // the connection gives, less the input the player would drop anyway. Call it only while SDL's
 // own queue holds few events, so that what SDL holds stays within a few takes. Non-zero when it
@@ -62,8 +66,6 @@ int OsSdlEventWaiting(void);
 int OsTakeHostEvents(void);
 // Under X the server connection, -1 without an X display.
 int OsHostConnection(void);
-// Under X the window that owns the clipboard selection, else 0.
-unsigned long OsClipboardOwner(void);
 // Ends the player as a lost connection does when the server has closed it, reading nothing off
 // it (a helper on its own connection may find the server gone before the player does).
 void OsEndIfHostLost(void);

@@ -10,6 +10,9 @@ enum { PUMP_PACE_MICROS = 10000, REAP_PACE_MICROS = 1000000 };
 static OsTimeVal LastPump = {0, 0};
 static OsTimeVal LastReap = {0, 0};
 static uint32_t WakeType = 0;
+// The interpreter state the pump was last given: the applet's (the player runs one). The waits
+// of the platform layer's own pump with it.
+static lua_State *PumpState = nullptr;
 
 int OsCtrlCQuit = 1, OsLeftMouseQuit = 0, OsEscapeQuit = 0;
 
@@ -97,6 +100,7 @@ static int SdlQueueHasRoom(void)
 
 int OsPumpEvents(lua_State *L, lua_Debug *ar)
 {
+    if (L) PumpState = L;
     OsTimeVal now;
     OsGetSysTime(&now);
     int video = OsVideoStarted();
@@ -124,4 +128,14 @@ int OsPumpEvents(lua_State *L, lua_Debug *ar)
     LastPump = now;
     OsSignalsTaken();
     return OsStopSet();
+}
+
+int OsServeWindows(void)
+{
+    enum { EVENTS_AT_ONCE = 64 };
+    int stop = OsPumpEvents(PumpState, nullptr);
+    for (int i = 0; !stop && i < EVENTS_AT_ONCE && OsVideoStarted() && OsSdlEventWaiting(); i++)
+        stop = OsPumpEvents(PumpState, nullptr);
+    OsPresentDue();
+    return stop;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/os_clipboard_internal.h"
 #include "platform/linux/os_internal.h"
 
 static int VideoStarted = 0;
@@ -30,6 +31,7 @@ void OsShutdown(void)
     OsRestoreScreenMode();
     // Windows whose displays are still open go with the video system; their records stay.
     for (OsWindowRecord *w = OsFirstWindowRecord(); w; w = w->next) OsCloseWindow(w);
+    XClipClose();
     if (VideoStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         VideoStarted = 0;

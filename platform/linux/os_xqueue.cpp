@@ -217,13 +217,6 @@ int OsHostConnection(void)
     return display ? ConnectionNumber(display) : -1;
 }
 
-unsigned long OsClipboardOwner(void)
-{
-    Display *display = HostDisplay();
-    if (!display) return 0;
-    return (unsigned long)XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
-}
-
 void OsEndIfHostLost(void)
 {
     Display *display = HostDisplay();

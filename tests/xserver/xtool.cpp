@@ -14,6 +14,10 @@
 //   xtool window TITLE X Y      shows a plain 200 x 100 window titled TITLE at X, Y that takes
 //                               the focus as any program's window does, until it is killed or
 //                               the server ends
+//   xtool owner                 takes the clipboard and answers every request for the list of
+//                               its types in increments of one type after another, one every
+//                               0.1 s, without end, and refuses every other request; says
+//                               "owner" once it owns the clipboard
 //   xtool flood WINDOW SECONDS [RATE]
 //                               sends input over the window through XTEST, as fast as the server
 //                               takes it or RATE events a second (pointer moves, left clicks,
@@ -315,10 +319,58 @@ static int PlainWindow(const char *title, int x, int y)
     }
 }
 
+// Each request for TARGETS gets the INCR type and then, 0.1 s after the requestor has taken the
+// last increment (deleted its property), another type.
+static int TrickleOwner(void)
+{
+    XSetErrorHandler(IgnoreError);   // a requestor that goes away is no error of the owner's
+    Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(D, "CLIPBOARD", False), incr = XInternAtom(D, "INCR", False),
+         targets = XInternAtom(D, "TARGETS", False);
+    XSetSelectionOwner(D, clipboard, w, CurrentTime);
+    if (XGetSelectionOwner(D, clipboard) != w) return 1;
+    printf("owner\n");
+    fflush(stdout);
+    Window to = None;
+    Atom property = None, target = None;
+    for (;;) {
+        XEvent e;
+        XNextEvent(D, &e);
+        if (e.type == SelectionRequest) {
+            const XSelectionRequestEvent *r = &e.xselectionrequest;
+            XEvent n;
+            memset(&n, 0, sizeof n);
+            n.xselection.type = SelectionNotify;
+            n.xselection.requestor = r->requestor;
+            n.xselection.selection = r->selection;
+            n.xselection.target = r->target;
+            n.xselection.property = None;
+            n.xselection.time = r->time;
+            if (r->target == targets) {
+                to = r->requestor;
+                property = r->property;
+                target = r->target;
+                XSelectInput(D, to, PropertyChangeMask);
+                long size = 1 << 20;
+                XChangeProperty(D, to, property, incr, 32, PropModeReplace, (unsigned char *)&size, 1);
+                n.xselection.property = property;
+            }
+            XSendEvent(D, r->requestor, False, NoEventMask, &n);
+            XFlush(D);
+        } else if (e.type == PropertyNotify && e.xproperty.window == to && e.xproperty.atom == property &&
+                   e.xproperty.state == PropertyDelete) {
+            struct timespec pause = {0, 100000000};
+            nanosleep(&pause, nullptr);
+            XChangeProperty(D, to, property, XA_ATOM, 32, PropModeReplace, (const unsigned char *)&target, 1);
+            XFlush(D);
+        }
+    }
+}
+
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|wm|window|flood ARGS\n");
+    if (argc < 2 || (argc < 3 && strcmp(argv[1], "owner") != 0)) {
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|wm|window|owner|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -328,7 +380,7 @@ int main(int argc, char **argv)
     }
     int rc = 2;
     const char *what = argv[1];
-    Window w = (Window)strtoul(argv[2], nullptr, 0);
+    Window w = argc > 2 ? (Window)strtoul(argv[2], nullptr, 0) : None;
     if (!strcmp(what, "pixel")) rc = Pixel(argc - 2, argv + 2);
     else if (!strcmp(what, "close")) rc = Close(w);
     else if (!strcmp(what, "extents")) rc = Extents(w);
@@ -339,6 +391,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "find")) rc = Find(argv[2], argc > 3 && !strcmp(argv[3], "all"));
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
+    else if (!strcmp(what, "owner")) rc = TrickleOwner();
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     XCloseDisplay(D);
     return rc;
