@@ -393,6 +393,14 @@ static int ProvideTarget(lua_State *, DrawTarget *t) {
     if (t->bitmap->width < t->width) t->width = t->bitmap->width;
     if (t->bitmap->height < t->height) t->height = t->bitmap->height;
   }
+  if (t->mask) {
+    if (t->mask->width < t->width) t->width = t->mask->width;
+    if (t->mask->height < t->height) t->height = t->mask->height;
+  }
+  if (t->alpha) {
+    if (t->alpha->width < t->width) t->width = t->alpha->width;
+    if (t->alpha->height < t->height) t->height = t->alpha->height;
+  }
   if (const ClipRegionNode *r = pic->clipRegion) {
     t->hasClipRegion = 1;
     t->clip = {r->x, r->y, r->width, r->height, r->mask};

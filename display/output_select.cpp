@@ -40,6 +40,9 @@ void InitBGPicRecord(BGPicNode *r, uint32_t kind, void *node, uint32_t frame, co
     r->shownWidth = r->width = r->sourceWidth = width;
     r->shownHeight = r->height = r->sourceHeight = height;
     r->transparentColor = 0xFFFFFFFFu;
+    // A region was checked against the size of the target it was set on, which this one need
+    // not have.
+    r->clipRegion = nullptr;
 }
 
 // What a selection names: the node, its planes and size.

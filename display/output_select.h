@@ -19,8 +19,9 @@ struct BGPicNode;
 enum { SELMODE_NORMAL = 0, SELMODE_COMBO = 1, SELMODE_LAYERS = 2 };
 
 // Fills a selection or double-buffer record: kind, node, frame (0-based), id (none: number 0 and
-// the record's address), the images in all three sets and the size in all three pairs. With
-// clear the record is zero-filled and its layer list initialised first.
+// the record's address), the images in all three sets and the size in all three pairs; the
+// record has no active clip region then. With clear the record is zero-filled and its layer
+// list initialised first.
 void InitBGPicRecord(BGPicNode *record, uint32_t kind, void *node, uint32_t frame, const ObjectId *id,
                      BitMap *bitmap, Mask *mask, AlphaChannel *alpha, int32_t width, int32_t height, int clear);
 

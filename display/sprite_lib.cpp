@@ -61,17 +61,20 @@ static int CreateSprite(lua_State *L)
         req.y = GetOptIntArg(L, 9, 0);
     } else if (type == OBJTYPE_ANIM) {
         if (top > 3) return 1193;
-        int code = ClaimSpriteId(L, number, isNil, &req.targetId);
-        if (!code) code = BuildSpriteFromAnim(&req.targetId, GetObjectIdArg(L, 3));
+        ObjectId animId = GetObjectIdArg(L, 3);
+        AnimNode *anim;
+        int code = FindAnim(animId, &anim, 0);
+        if (!code) code = ClaimSpriteId(L, number, isNil, &req.targetId);
+        if (!code) code = BuildSpriteFromAnim(&req.targetId, animId);
         if (code) return code;
         return PushNewObjectHandle(L, isNil, req.targetId);
     } else {
         return 1055;
     }
-    // The old sprite of the number goes before the sources are looked up, so that no link can
-    // be made to it.
-    int code = ClaimSpriteId(L, number, isNil, &req.targetId);
-    if (!code && type == OBJTYPE_BRUSH) {
+    // A missing or unfit source frees nothing. Sprite sources are looked up again once the old
+    // sprite of the number is gone, so that no link is made to it.
+    int code;
+    if (type == OBJTYPE_BRUSH) {
         BrushNode *brush;
         code = GetBrushNode(GetObjectIdArg(L, 3), &brush, BRUSH_NOVECTOR);
         if (!code) {
@@ -83,7 +86,10 @@ static int CreateSprite(lua_State *L)
             if (brush->mask && brush->transparentColor != -1 && brush->transparentColor != BRUSH_TRANSPARENT_CREATED)
                 req.transparentColor = (uint32_t)brush->transparentColor;
         }
+    } else {
+        code = CheckSpriteLinkSources(req.sprites, req.spriteCount, nullptr, nullptr);
     }
+    if (!code) code = ClaimSpriteId(L, number, isNil, &req.targetId);
     if (!code) code = BuildAnim(L, &req);
     MemFree(sources);
     if (code) return code;
@@ -205,10 +211,12 @@ static int CopySprite(lua_State *L)
     int isNil;
     uint32_t number = GetObjectIdOrNilArg(L, 2, &isNil);
     if (!isNil && !srcId.handle && srcId.number == number) return 1055;
-    ObjectId id;
-    // Freeing the target first may free the source too (a link made from it): looked up after.
-    int code = ClaimSpriteId(L, number, isNil, &id);
     SpriteNode *s;
+    int code = GetSprite(srcId, &s, 0);
+    if (code) return code;
+    ObjectId id;
+    // Freeing the target may free the source too (a link made from it): looked up again after.
+    code = ClaimSpriteId(L, number, isNil, &id);
     if (!code) code = GetSprite(srcId, &s, 0);
     if (code) return code;
     int32_t n = s->frameCount;

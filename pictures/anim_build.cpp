@@ -114,6 +114,25 @@ int CutAnimFrames(AnimBuildRequest *req, AnimFrames *out)
     return 0;
 }
 
+int CheckSpriteLinkSources(const ObjectId *ids, int32_t n, SpriteNode **sources, int32_t *frames)
+{
+    if (n < 1) return 1055;
+    SpriteNode *first = nullptr;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; i++) {
+        SpriteNode *s;
+        int code = GetSprite(ids[i], &s, 0);
+        if (code) return code;
+        if (!first) first = s;
+        if (s->sources) return 1381;
+        if (s->width != first->width || s->height != first->height) return 1382;
+        if (sources) sources[i] = s;
+        count += s->frameCount;
+    }
+    if (frames) *frames = count;
+    return 0;
+}
+
 // A linked sprite: the frames of the sources one after the other.
 static int BuildSpriteLink(AnimBuildRequest *req)
 {
@@ -122,14 +141,7 @@ static int BuildSpriteLink(AnimBuildRequest *req)
     SpriteNode **sources = (SpriteNode **)MemAlloc(sizeof(SpriteNode *) * (size_t)(n + 1), 1);
     if (!sources) return 1000;
     int32_t frames = 0;
-    int code = 0;
-    for (int32_t i = 0; i < n && !code; i++) {
-        code = GetSprite(req->sprites[i], &sources[i], 0);
-        if (code) break;
-        if (sources[i]->sources) code = 1381;
-        else if (sources[i]->width != sources[0]->width || sources[i]->height != sources[0]->height) code = 1382;
-        frames += sources[i]->frameCount;
-    }
+    int code = CheckSpriteLinkSources(req->sprites, n, sources, &frames);
     if (!code)
         code = AddSpriteRecord(&req->targetId, sources[0]->width, sources[0]->height, frames,
                                sources[0]->transparentColor, nullptr, nullptr, nullptr, nullptr, 0, sources, nullptr);

@@ -8,6 +8,7 @@
 #include "runtime/handler_support.h"
 
 struct lua_State;
+struct SpriteNode;
 
 // Source kinds and target kinds (object type numbers).
 enum { ANIMSRC_PICTURE = 3, ANIMSRC_ANIMFILE = 4, ANIMSRC_TEXTOBJECT = 8, ANIMSRC_SPRITES = 32 };
@@ -48,6 +49,10 @@ int CutAnimFrames(AnimBuildRequest *req, AnimFrames *out);
 void FreeAnimFrames(AnimFrames *frames);
 // Builds the object the request names. 0 (req->targetId holds the new id) or an error code.
 int BuildAnim(lua_State *L, AnimBuildRequest *req);
+// The sources of a linked sprite: every one found (1219/1041), none linked itself (1381), all of
+// the first one's size (1382), at least one (1055). 0 and, where asked, the n sprites and the
+// sum of their frames.
+int CheckSpriteLinkSources(const ObjectId *ids, int32_t n, SpriteNode **sources, int32_t *frames);
 // Loads an object of the target kind from a file (the body of LoadSprite): options from the
 // table at index t (or, when it is a number, the transparent colour; 0: none). *id: a non-zero
 // handle asks for an automatic id; the new id on return. 0 or an error code.

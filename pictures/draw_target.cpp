@@ -13,7 +13,16 @@ enum { ERR_NOMEM = 1000, ERR_NOTFOUND = 1041, ERR_NOBRUSH = 1174 };
 
 DrawClip TargetClipRect(const DrawTarget *target) {
   DrawClip c = {0, 0, target->width, target->height, nullptr};
-  if (target->hasClipRegion) c = target->clip;
+  if (!target->hasClipRegion) return c;
+  c = target->clip;
+  // A region is clipped when it is used: whatever reaches past the picture's right or bottom
+  // edge goes. Its left and top edges stay where they are, as a shaped region's mask is
+  // addressed from them (a region never starts left of or above the picture).
+  const int64_t right = (int64_t)c.x + c.width, bottom = (int64_t)c.y + c.height;
+  c.width = (int32_t)((right < target->width ? right : target->width) - c.x);
+  c.height = (int32_t)((bottom < target->height ? bottom : target->height) - c.y);
+  if (c.width < 0) c.width = 0;
+  if (c.height < 0) c.height = 0;
   return c;
 }
 

@@ -439,7 +439,10 @@ void OsFreeAnim(void *animFile);
 // when a file is in use. Whenever OsWaitForEvent would block, OsFeedTestInput pushes the next
 // group to its window through SDL's queue and translates it line by line; with the file used up
 // it sets the stop flag. Returns 0 while no file is in use. OsStopTestInput forgets the file.
+// OsStartTestInputFile does what OsStartTestInput does with the file named, for a program that
+// may not change its environment while other threads read it.
 int OsStartTestInput(void);
+int OsStartTestInputFile(const char *path);
 int OsFeedTestInput(void);
 void OsStopTestInput(void);
 

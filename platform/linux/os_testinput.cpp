@@ -257,8 +257,12 @@ static int PushLine(char *line)
 
 int OsStartTestInput(void)
 {
+    return OsStartTestInputFile(getenv("KV_TEST_INPUT"));
+}
+
+int OsStartTestInputFile(const char *path)
+{
     if (Active) return 1;
-    const char *path = getenv("KV_TEST_INPUT");
     if (!path || !*path) return 0;
     FILE *f = fopen(path, "rbe");
     if (!f) {

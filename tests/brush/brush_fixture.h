@@ -133,7 +133,8 @@ struct BrushTest : ::testing::Test {
 
     // Calls a command; returns 0 or its error code. Results land in `results` (numbers) and
     // `handle` (a light userdata).
-    int Call(const char *name, std::initializer_list<Arg> args)
+    int Call(const char *name, std::initializer_list<Arg> args) { return Call(name, std::vector<Arg>(args)); }
+    int Call(const char *name, const std::vector<Arg> &args)
     {
         results.clear();
         handle = nullptr;

@@ -2,6 +2,9 @@
 // against the picture path, clipping, round levels and line thickness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "draw_fixture.h"
 
 namespace {
@@ -118,6 +121,69 @@ TEST_F(BoxesAndLines, ClippedOutlineHasNoCutSide) {
   EXPECT_EQ(g.Pixel(5, 5), g.Pixel(9, 5));
   EXPECT_EQ(g.Pixel(14, 12), g.Pixel(5, 9));
   EXPECT_EQ(g.Pixel(5, 5) & 255, 0x80u);
+}
+
+// Planes of 16 x 16 pixels at the start of buffers that run on far beyond them, filled with a
+// pattern: what a drawing writes past a plane's last row is seen, whatever the build.
+struct GuardedPlanes {
+  enum { W = 16, H = 16, ROWS = 400, PATTERN = 0xA5 };
+  std::vector<uint8_t> pixels, bits, levels;
+  BitMap bitmap;
+  Mask mask;
+  AlphaChannel alpha;
+  GuardedPlanes() : pixels(W * 4 * ROWS, PATTERN), bits(3 * ROWS, PATTERN), levels(W * ROWS, PATTERN) {
+    bitmap = {W, H, pixels.data(), W * 4, 4, PIXFMT_BGRX32, nullptr};
+    mask = {bits.data(), W, H, 3, 1};
+    alpha = {levels.data(), W, H, W, 1};
+  }
+  // The bytes past each plane's last row are as they were.
+  bool Intact() const {
+    auto untouched = [](const std::vector<uint8_t> &v, size_t from) {
+      return std::all_of(v.begin() + (ptrdiff_t)from, v.end(), [](uint8_t b) { return b == PATTERN; });
+    };
+    return untouched(pixels, W * 4 * H) && untouched(bits, 3 * H) && untouched(levels, W * H);
+  }
+};
+
+TEST_F(BoxesAndLines, ClipRegionPastTheTargetEndsAtItsEdge) {
+  // A region larger than the picture drawn into (as one set on an earlier, larger output) is
+  // cut at the picture's right and bottom edges; its own left and top edges stay.
+  const DrawStyle fill = MakeStyle(FILLCOLOR, FORM_NORMAL), outline = MakeStyle(FILLNONE, FORM_NORMAL);
+  struct Case {
+    const char *what;
+    int kind;
+    bool bitmap, mask, alpha;
+  } cases[] = {
+      {"brush with mask", DRAWTARGET_BRUSH, true, true, false},
+      {"brush with alpha channel", DRAWTARGET_BRUSH, true, false, true},
+      {"mask", DRAWTARGET_MASK, false, true, false},
+      {"alpha channel", DRAWTARGET_ALPHA, false, false, true},
+  };
+  for (const Case &c : cases) {
+    for (const DrawClip &region : {DrawClip{0, 0, 300, 200, nullptr}, DrawClip{4, 2, 300, 200, nullptr}}) {
+      DrawFixture f(c.kind, GuardedPlanes::W, GuardedPlanes::H, false, false, false);
+      GuardedPlanes g;
+      f.target.bitmap = c.bitmap ? &g.bitmap : nullptr;
+      f.target.mask = c.mask ? &g.mask : nullptr;
+      f.target.alpha = c.alpha ? &g.alpha : nullptr;
+      f.target.maskMode = MASKVISIBLE;
+      f.target.hasClipRegion = 1;
+      f.target.clip = region;
+      ASSERT_EQ(Box(f, fill, 0, 15, 16, 2, RED), 0) << c.what;
+      ASSERT_EQ(Box(f, outline, 13, 67, 71, 66, RED), 0) << c.what;
+      ASSERT_EQ(Box(f, outline, 2, 3, 40, 40, RED), 0) << c.what;
+      ASSERT_EQ(Line(f, fill, 0, 0, 250, 180, RED), 0) << c.what;
+      EXPECT_TRUE(g.Intact()) << c.what << " region at " << region.x;
+      // The fill reached the last row inside the region, and nothing left of it.
+      if (c.mask) {
+        EXPECT_EQ(ReadBitMapPixel(&g.mask, 15, 15, 1), 1u) << c.what;
+        EXPECT_EQ(MaskRowBit(g.bits.data() + 15 * 3, region.x - 1 < 0 ? 0 : region.x - 1), region.x == 0) << c.what;
+      }
+      if (c.alpha) {
+        EXPECT_EQ(g.levels[15 * GuardedPlanes::W + 15], 255) << c.what;
+      }
+    }
+  }
 }
 
 TEST_F(BoxesAndLines, RoundLevelsAndShapeBoxes) {

@@ -569,14 +569,13 @@ void RunInputStep(lua_State *L, Reader *r)
     if (!f) return;
     fwrite(group.data(), 1, group.size(), f);
     fclose(f);
-    // The test input brings a clock of its own, the harness's is put back at once.
-    setenv("KV_TEST_INPUT", InputFile.c_str(), 1);
-    if (OsStartTestInput()) {
+    // The test input brings a clock of its own, the harness's is put back at once. The file is
+    // named to it directly: SDL's threads read the environment at any time, so it is left alone.
+    if (OsStartTestInputFile(InputFile.c_str())) {
         OsSetClock(FakeClock);
         OsFeedTestInput();
         OsStopTestInput();
     }
-    unsetenv("KV_TEST_INPUT");
     OsSetClock(FakeClock);
     OsPumpEvents(L, nullptr);
 }

@@ -16,13 +16,14 @@ static int Owner = 0;
 
 static int Setup(void)
 {
+    // The environment is set before SDL starts threads that read it.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("KV_TEST_INPUT");
     if (OsInit() != 0) return 0;
     OsUpcalls up = {};
     up.stopFlag = &Stop;
     OsSetUpcalls(&up);
     if (OsAllocWindowRecord(&Owner, &Window) != 0) return 0;
-    unsetenv("KV_TEST_INPUT");
     return OsOpenWindow(Window, 0, 0, 0, 64, 48, "", 0, nullptr) == 0;
 }
 
@@ -36,13 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
-    setenv("KV_TEST_INPUT", path, 1);
+    // Named directly: SDL's threads read the environment at any time, so it is left alone.
     Stop = 0;
-    if (OsStartTestInput()) {
+    if (OsStartTestInputFile(path)) {
         while (!Stop) OsFeedTestInput();
         OsStopTestInput();
     }
-    unsetenv("KV_TEST_INPUT");
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
     }
