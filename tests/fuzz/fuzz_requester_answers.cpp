@@ -14,11 +14,12 @@
 #include "platform/linux/os_requester_internal.h"
 #include "platform/os.h"
 
-// Whether the line of UTF-8 text (up to a line feed) is no wider than `pixels`, or is only one
-// character (at least that much of a text is kept).
+// Whether the line of UTF-8 text (up to a line feed) is no wider than `pixels`, is only one
+// character (at least that much of a text is kept) or is the "..." that stands for cut lines.
 static int Fits(const char *line, int pixels, const BoxFont *font)
 {
     size_t length = strcspn(line, "\n");
+    if (length == 3 && strncmp(line, "...", 3) == 0) return 1;
     long width = 0;
     int characters = 0;
     for (size_t at = 0; at < length; characters++) {
@@ -68,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < 256; i++) font.width[i] = 1 + (size ? data[i % size] % 16 : 0);
     font.widest = 16;
     int pixels = 20 + (int)(size % 64);
-    char *fitted = FitBoxText(answers.c_str(), 1 + (int)(size % 7), pixels, &font);
-    if (fitted && strlen(fitted) > answers.size() + 3) abort();   // never longer than a cut adds
+    int lines = 1 + (int)(size % 7);
+    char *fitted = FitBoxText(answers.c_str(), lines, pixels, &font);
+    // Never longer than the cuts add: a cut line has at least one character (a byte) less and
+    // "..." more, and a last "..." may stand for the lines cut.
+    if (fitted && strlen(fitted) > answers.size() + 2 * (size_t)lines + 3) abort();
     for (const char *line = fitted; line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : nullptr)
         if (!Fits(line, pixels, &font)) abort();
     free(fitted);
