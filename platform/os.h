@@ -694,9 +694,10 @@ void OsReleaseData(OsData *data);
 // Requesters, clipboard and URLs (platform/linux/os_requester*.cpp, os_clipboard*.cpp)
 //
 // Texts are Latin-1 on the caller's side. Dialogs open only when a real display is available
-// (OsHasRealDisplay): message requesters as SDL message boxes, file, folder and text requesters
-// through the helper program zenity, else kdialog, found on PATH and run without a shell while
-// the event pump keeps running. When nothing can be shown (no display, no helper, a failure), a
+// (OsHasRealDisplay): message requesters as SDL message boxes (under X, a box of the player's own
+// for more buttons than SDL's box takes), file, folder and text requesters through the helper
+// program zenity, else kdialog, found on PATH and run without a shell while the event pump keeps
+// running. When nothing can be shown (no display, no helper, a failure), a
 // requester prints one line on standard error and acts as cancelled. Nothing here blocks a
 // headless run.
 

@@ -133,30 +133,17 @@ static int SplitLabels(const char *buttons, int kind, std::string &store, const 
     return count;
 }
 
-// A Latin-1 text as UTF-8 cut to what a box holds (malloc'd, or none).
-static char *FittedUtf8(const char *text, int lines, int columns)
-{
-    char *utf8 = Latin1TextToUtf8(text);
-    char *fitted = utf8 ? FitBoxText(utf8, lines, columns) : nullptr;
-    free(utf8);
-    return fitted;
-}
-
-// Shows the SDL message box, transient for the display it belongs to, with what fits of its
-// texts on the screen; the clicked button counted
-// from 1, 0 when closed without a choice or ended by a stop, -1 when it could not be shown.
+// Shows the message box, transient for the display it belongs to, with what fits of its texts on
+// the screen; the clicked button counted from 1, 0 when closed without a choice or ended by a
+// stop, -1 when it could not be shown.
 static int ShowMessageBox(const char *title, const char *text, const char **labels, int count,
                           int kind, int icon)
 {
-    enum { BOX_MIN_LABEL = 6 };
-    int lines, columns;
-    BoxTextLimits(&lines, &columns);
-    int labelColumns = count && columns / count > BOX_MIN_LABEL ? columns / count : BOX_MIN_LABEL;
     SDL_MessageBoxButtonData data[OS_REQ_MAX_BUTTONS];
     char *utf8[OS_REQ_MAX_BUTTONS];
     int ok = 1;
     for (int i = 0; i < count; i++) {
-        utf8[i] = FittedUtf8(labels[i], 1, labelColumns);
+        utf8[i] = Latin1TextToUtf8(labels[i]);
         ok = ok && utf8[i];
         data[i].flags = 0;
         // Standard requesters: the first button is the default, the second the cancel button;
@@ -173,23 +160,33 @@ static int ShowMessageBox(const char *title, const char *text, const char **labe
 #if SDL_VERSION_ATLEAST(2, 0, 12)
     flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
 #endif
-    char *utitle = FittedUtf8(title, 1, columns);
-    char *utext = FittedUtf8(text, lines, columns);
+    char *utitle = Latin1TextToUtf8(title);
+    char *utext = Latin1TextToUtf8(text);
     int clicked = -1;
-    if (ok && utitle && utext) {
-        SDL_MessageBoxData box;
-        memset(&box, 0, sizeof(box));
-        box.flags = flags;
-        box.title = utitle;
-        box.message = utext;
-        box.numbuttons = count;
-        box.buttons = data;
-        box.window = RequesterParent();
+    SDL_MessageBoxData box;
+    memset(&box, 0, sizeof(box));
+    box.flags = flags;
+    box.title = utitle;
+    box.message = utext;
+    box.numbuttons = count;
+    box.buttons = data;
+    box.window = RequesterParent();
+    // A first cut bounds what the requester process is handed: in characters at least 2 pixels
+    // wide and lines at least 8 high it keeps all the screen holds. The box then keeps what fits
+    // of that in its font; the title, which the window manager draws, stays as cut here.
+    enum { BOX_NARROWEST = 2, BOX_LOWEST = 8 };
+    SDL_Rect area;
+    BoxArea(box.window, &area);
+    BoxFont narrowest;
+    FixedBoxFont(&narrowest, BOX_NARROWEST, BOX_LOWEST);
+    BoxRoom room = {area.h / BOX_LOWEST, area.w, area.w, area.w};
+    FittedBox cut;
+    if (ok && utitle && utext && FitBox(&box, &room, &narrowest, &cut)) {
         int chosen = -1;
-        int shown = ShowBoxAside(&box, &chosen);
-        if (shown == BOX_NOT_STARTED)
-            shown = SDL_ShowMessageBox(&box, &chosen) == 0 ? BOX_CLOSED : BOX_NOT_SHOWN;
+        int shown = ShowBoxAside(&cut.box, &chosen);
+        if (shown == BOX_NOT_STARTED) shown = ShowBoxHere(&cut.box, &chosen) == 0 ? BOX_CLOSED : BOX_NOT_SHOWN;
         if (shown == BOX_CLOSED) clicked = chosen < 0 ? 0 : chosen + 1;
+        FreeFittedBox(&cut);
     }
     free(utitle);
     free(utext);

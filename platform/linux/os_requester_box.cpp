@@ -6,6 +6,7 @@
 // it as for the dialog helpers, serving its windows. The requester process dies with the player.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +44,11 @@ SDL_Window *RequesterParent(void)
 
 unsigned long RequesterParentXid(void)
 {
-    SDL_Window *window = RequesterParent();
+    return WindowXid(RequesterParent());
+}
+
+unsigned long WindowXid(SDL_Window *window)
+{
     if (!window) return 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -107,14 +112,21 @@ int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen)
     run.captureOutput = 1;
     run.maxOutput = BOX_MAX_OUTPUT;
     int how = RunHelper(&run);
-    *chosen = -1;
-    int answered = how == HELPER_EXITED && run.exitStatus == 0 && ChosenButton(run.output, chosen);
-    int shown = answered || (run.output && strncmp(run.output, "shown\n", 6) == 0);
+    int outcome = BoxOutcome(how, run.exitStatus, run.output, chosen);
     free(run.output);
-    // Stopped, the player ends; shown and ended without an answer (its window was killed), the
-    // box was closed without a choice; a process that showed nothing leaves the box to the player.
-    if (how == HELPER_STOPPED || shown) return BOX_CLOSED;
-    return BOX_NOT_STARTED;
+    return outcome;
+}
+
+int BoxOutcome(int how, int exitStatus, const char *output, int *chosen)
+{
+    *chosen = -1;
+    // Stopped, the player ends.
+    if (how == HELPER_STOPPED) return BOX_CLOSED;
+    if (how == HELPER_EXITED && exitStatus == 0 && ChosenButton(output, chosen)) return BOX_CLOSED;
+    *chosen = -1;
+    // Shown and ended without an answer (killed, or its window was), the box was closed without a
+    // choice; a process that showed nothing leaves the box to the player.
+    return output && strncmp(output, "shown\n", 6) == 0 ? BOX_CLOSED : BOX_NOT_STARTED;
 }
 
 // ---- the requester process ----
@@ -188,6 +200,8 @@ static int ShowRequesterHere(const char *parentPid, const char *driver)
     box.numbuttons = (int)count;
     box.buttons = buttons;
 
+    // The box is measured and drawn in the user's locale, as SDL's box takes it.
+    setlocale(LC_ALL, "");
     // Under X the box is watched for from before it exists; elsewhere it is as good as shown
     // once the video system is up.
     int watched = strcmp(driver, "x11") == 0 && WatchForShownBox(box.title);
@@ -199,7 +213,7 @@ static int ShowRequesterHere(const char *parentPid, const char *driver)
     if (xid && strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
         box.window = SDL_CreateWindowFrom((const void *)(uintptr_t)xid);
     int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) != 0) return 2;
+    if (ShowBoxHere(&box, &chosen) != 0) return 2;
     char answer[32];
     int length = snprintf(answer, sizeof answer, "%d\n", chosen);
     return write(1, answer, (size_t)length) == length ? 0 : 2;

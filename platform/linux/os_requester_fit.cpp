@@ -1,70 +1,84 @@
-// A message box grows with its text and never wraps it: a text longer than the screen holds would
-// make a box that cannot be shown. So what the screen holds is shown, and "..." tells that more
-// was cut.
+// A message box grows with its texts and never wraps them: a text wider or longer than the screen
+// would make a box that cannot be shown whole. So each text keeps what fits of it, measured in
+// pixels with the widths of the font the box draws it with, and "..." tells that more was cut.
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/linux/os_internal.h"
 #include "platform/linux/os_requester_internal.h"
 
 enum {
-    // What a box takes per line and per character at most, and around its text (frame, margins,
-    // the row of buttons).
-    BOX_LINE_PIXELS = 30,
-    BOX_CHAR_PIXELS = 10,
-    BOX_FRAME_WIDTH = 80,
-    BOX_FRAME_HEIGHT = 160,
     // The screen assumed when none can be asked.
     BOX_SCREEN_WIDTH = 1024,
-    BOX_SCREEN_HEIGHT = 768,
-    BOX_MIN_LINES = 3,
-    BOX_MIN_COLUMNS = 20
+    BOX_SCREEN_HEIGHT = 768
 };
 
 static const char Cut[] = "...";
 
-void BoxTextLimits(int *lines, int *columns)
+void FixedBoxFont(BoxFont *font, int charPixels, int linePixels)
 {
-    SDL_Rect area = {0, 0, BOX_SCREEN_WIDTH, BOX_SCREEN_HEIGHT};
-    if (OsVideoStarted()) {
-        SDL_Window *parent = RequesterParent();
-        int index = parent ? SDL_GetWindowDisplayIndex(parent) : 0;
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &usable) == 0 && usable.w > 0 && usable.h > 0)
-            area = usable;
-    }
-    *lines = (area.h - BOX_FRAME_HEIGHT) / BOX_LINE_PIXELS;
-    *columns = (area.w - BOX_FRAME_WIDTH) / BOX_CHAR_PIXELS;
-    if (*lines < BOX_MIN_LINES) *lines = BOX_MIN_LINES;
-    if (*columns < BOX_MIN_COLUMNS) *columns = BOX_MIN_COLUMNS;
+    for (int &w : font->width) w = charPixels;
+    font->widest = charPixels;
+    font->lineHeight = linePixels;
 }
 
-// The byte offset at which character `k` of the UTF-8 text (of `length` bytes) begins; the length
-// when it has no more than k characters.
-static size_t OffsetOfCharacter(const char *text, size_t length, int k)
+void BoxArea(SDL_Window *near, SDL_Rect *area)
 {
-    int characters = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (((unsigned char)text[i] & 0xc0) == 0x80) continue;   // within a character
-        if (characters++ == k) return i;
-    }
-    return length;
+    *area = {0, 0, BOX_SCREEN_WIDTH, BOX_SCREEN_HEIGHT};
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    int index = near ? SDL_GetWindowDisplayIndex(near) : 0;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        *area = usable;
 }
 
-// Appends one line of UTF-8 text, cut to `columns` characters, "..." among them, when longer.
-static void AddLine(std::string &out, const char *line, size_t length, int columns)
+// The width of the character at p (of at most `left` bytes) and its length in bytes: a byte that
+// starts no valid sequence is one character as wide as the widest.
+static int CharacterWidth(const BoxFont *font, const char *p, size_t left, int *bytes)
 {
-    if (OffsetOfCharacter(line, length, columns) == length) {
+    unsigned codepoint;
+    *bytes = DecodeUtf8((const unsigned char *)p, left, &codepoint);
+    if (*bytes == 0) {
+        *bytes = 1;
+        return font->widest;
+    }
+    return codepoint < 256 ? font->width[codepoint] : font->widest;
+}
+
+// Appends one line of UTF-8 text (`length` bytes, no line feed) cut to `pixels`: when it is wider,
+// the longest start that leaves room for "..." and then "..."; with no room for "..." beside a
+// character, the longest start that fits, at least one character.
+static void AddLine(std::string &out, const char *line, size_t length, int pixels, const BoxFont *font)
+{
+    long cutWidth = 0;
+    for (const char *c = Cut; *c; c++) cutWidth += font->width[(unsigned char)*c];
+    long width = 0;
+    size_t withCut = 0, fits = 0, at = 0;
+    while (at < length) {
+        int bytes;
+        int w = CharacterWidth(font, line + at, length - at, &bytes);
+        if (width + w + cutWidth <= pixels) withCut = at + (size_t)bytes;
+        if (width + w > pixels) break;
+        width += w;
+        at += (size_t)bytes;
+        fits = at;
+    }
+    if (at == length) {
         out.append(line, length);
         return;
     }
-    out.append(line, OffsetOfCharacter(line, length, columns - (int)(sizeof Cut - 1)));
-    out.append(Cut);
+    if (withCut > 0) {
+        out.append(line, withCut);
+        out.append(Cut);
+        return;
+    }
+    int first;
+    if (fits == 0) CharacterWidth(font, line, length, &first), fits = (size_t)first;
+    out.append(line, fits);
 }
 
-char *FitBoxText(const char *text, int lines, int columns)
+char *FitBoxText(const char *text, int lines, int pixels, const BoxFont *font)
 {
     std::string out;
     int line = 0;
@@ -76,10 +90,52 @@ char *FitBoxText(const char *text, int lines, int columns)
             out.append(Cut);
             break;
         }
-        AddLine(out, p, length, columns);
+        AddLine(out, p, length, pixels, font);
         if (!end) break;
         out.push_back('\n');
         p = end + 1;
     }
     return strdup(out.c_str());
+}
+
+char *FitBoxLine(const char *text, int pixels, const BoxFont *font)
+{
+    std::string line = text;
+    for (char &c : line)
+        if (c == '\n') c = ' ';
+    std::string out;
+    AddLine(out, line.data(), line.size(), pixels, font);
+    return strdup(out.c_str());
+}
+
+int FitBox(const SDL_MessageBoxData *in, const BoxRoom *room, const BoxFont *font, FittedBox *out)
+{
+    memset(out, 0, sizeof *out);
+    if (in->numbuttons < 0 || in->numbuttons > OS_REQ_MAX_BUTTONS) return 0;
+    out->box = *in;
+    out->box.buttons = out->buttons;
+    out->title = room->titlePixels > 0 ? FitBoxLine(in->title, room->titlePixels, font) : strdup(in->title ? in->title : "");
+    out->message = FitBoxText(in->message ? in->message : "", room->lines, room->textPixels, font);
+    int ok = out->title && out->message;
+    for (int i = 0; i < in->numbuttons; i++) {
+        out->buttons[i] = in->buttons[i];
+        out->labels[i] = FitBoxLine(in->buttons[i].text ? in->buttons[i].text : "", room->labelPixels, font);
+        out->buttons[i].text = out->labels[i];
+        ok = ok && out->labels[i];
+    }
+    out->box.title = out->title;
+    out->box.message = out->message;
+    if (!ok) FreeFittedBox(out);
+    return ok;
+}
+
+void FreeFittedBox(FittedBox *box)
+{
+    free(box->title);
+    free(box->message);
+    for (char *&label : box->labels) {
+        free(label);
+        label = nullptr;
+    }
+    box->title = box->message = nullptr;
 }

@@ -263,7 +263,8 @@ int RunHelper(HelperRun *run)
         run->exitStatus = WEXITSTATUS(status);
     }
     if (run->output) run->output[run->outputSize] = 0;
-    if (result != HELPER_EXITED) {
+    // What a helper said before a signal ended it is kept: it may tell how far it came.
+    if (result != HELPER_EXITED && result != HELPER_SIGNALLED) {
         free(run->output);
         run->output = nullptr;
         run->outputSize = 0;

@@ -2,9 +2,12 @@
 // programs they run, the test hooks, and the text conversions of what the helpers print.
 #pragma once
 #include <SDL_messagebox.h>
+#include <SDL_rect.h>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/os.h"
 
 // Non-zero when dialog and clipboard helpers may run: a real display, or the test mode.
 int HelperProgramsAllowed(void);
@@ -23,8 +26,9 @@ struct HelperRun {
     int captureOutput;          // 1: standard output collected, else discarded
     size_t maxOutput;           // more than this much output ends the run as HELPER_FAILED
     int timeoutMillis;          // 0: no limit
-    // Results: the output (malloc'd, with a terminating zero byte past outputSize, or none)
-    // and, for HELPER_EXITED, the exit status.
+    // Results: the output of a helper that ended by itself, HELPER_EXITED or HELPER_SIGNALLED
+    // (malloc'd, with a terminating zero byte past outputSize, or none), and, for HELPER_EXITED,
+    // the exit status.
     char *output;
     size_t outputSize;
     int exitStatus;
@@ -51,6 +55,8 @@ char *Utf8TextToLatin1(const char *text, size_t length);
 struct SDL_Window;
 SDL_Window *RequesterParent(void);
 unsigned long RequesterParentXid(void);
+// The X11 window of an SDL window (0: none, or not an X11 one).
+unsigned long WindowXid(SDL_Window *window);
 // Shows a message box through a requester process while the event pump keeps running; a stop
 // of the player ends it. BOX_CLOSED with the clicked button's id in *chosen (-1: closed without a
 // choice, or ended by a stop); BOX_NOT_STARTED when there is no requester process or it ended
@@ -58,10 +64,63 @@ unsigned long RequesterParentXid(void);
 // box failed too.
 enum { BOX_CLOSED = 0, BOX_NOT_SHOWN = 1, BOX_NOT_STARTED = 2 };
 int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen);
-// What a message box on the screen holds (os_requester_fit.cpp): lines of text and characters a
-// line; and a UTF-8 text cut to them, "..." marking each cut (malloc'd, or none).
-void BoxTextLimits(int *lines, int *columns);
-char *FitBoxText(const char *text, int lines, int columns);
+// How a requester process ended, from how its run ended (RunHelper's result), its exit status
+// and its output: BOX_CLOSED with the clicked button's id in *chosen (-1: none) once it said its
+// box was shown or answered, else BOX_NOT_STARTED (BOX_CLOSED too for a stop of the player).
+int BoxOutcome(int how, int exitStatus, const char *output, int *chosen);
+
+// The widths a message box's texts are measured with (os_requester_fit.cpp): in pixels, each
+// Latin-1 character's by its code, any other character's (and a byte that starts no valid UTF-8
+// sequence) the widest; and the height of a line.
+struct BoxFont {
+    int width[256];
+    int widest;
+    int lineHeight;
+};
+// Every character `charPixels` wide, lines `linePixels` high.
+void FixedBoxFont(BoxFont *font, int charPixels, int linePixels);
+// The usable area of the screen that holds `near` (the first screen without one, or a
+// 1024 x 768 screen when none can be asked).
+void BoxArea(SDL_Window *near, SDL_Rect *area);
+// What a box has room for: lines of its message and pixels a line of it, pixels of a label, and
+// of the title (0: the title is kept as it is).
+struct BoxRoom {
+    int lines;
+    int textPixels;
+    int labelPixels;
+    int titlePixels;
+};
+// A UTF-8 text cut to `lines` lines of `pixels`, "..." marking each cut (malloc'd, or none).
+char *FitBoxText(const char *text, int lines, int pixels, const BoxFont *font);
+// A one-line UTF-8 text (a title or a label) cut to `pixels`, its line feeds shown as spaces,
+// "..." marking a cut where there is room for it; at least its first character is kept.
+char *FitBoxLine(const char *text, int pixels, const BoxFont *font);
+// A box with what fits of its texts in the room: a copy of `in` whose texts are its own.
+struct FittedBox {
+    SDL_MessageBoxData box;
+    SDL_MessageBoxButtonData buttons[OS_REQ_MAX_BUTTONS];
+    char *title, *message, *labels[OS_REQ_MAX_BUTTONS];
+};
+// 1 when `out` holds the fitted box (FreeFittedBox frees its texts), 0 when memory ran out or
+// `in` has more buttons than a requester takes.
+int FitBox(const SDL_MessageBoxData *in, const BoxRoom *room, const BoxFont *font, FittedBox *out);
+void FreeFittedBox(FittedBox *box);
+
+// The widths of the font SDL's X11 message box draws with, measured on the X display as the box
+// loads it, in this process's locale (os_requester_font.cpp); 0 when it cannot be loaded.
+int MeasureSdlBoxFont(BoxFont *font);
+// The most buttons SDL's message box takes in a row.
+enum { SDLBOX_MAX_BUTTONS = 8 };
+// Shows a message box in this process and waits for it (os_requester_here.cpp): its message and
+// labels cut to what the screen holds in the font it is drawn with; SDL's box, or under X the row
+// box for more buttons than SDL's box takes. 0 with the clicked button's id in *chosen (-1:
+// closed without a choice), -1 when it could not be shown.
+int ShowBoxHere(const SDL_MessageBoxData *box, int *chosen);
+// The row box (os_requester_row.cpp): a box of this player's own on the X display, with up to
+// OS_REQ_MAX_BUTTONS buttons in one row, list order from left to right, transient for the X window
+// `parent` (0: none), in `area`. Its message and labels are cut to what fits. Returns as
+// ShowBoxHere does.
+int ShowRowBox(const SDL_MessageBoxData *box, unsigned long parent, const SDL_Rect *area, int *chosen);
 // The command that runs the player's own file again (os_requester_command.cpp): /proc/self/exe,
 // or, for a player started through the dynamic loader, the loader with the options it was given
 // and the player's file.

@@ -1,6 +1,7 @@
 // Fuzz target of the requester answers (the KV_REQUESTER_ANSWERS file): any bytes as answers,
 // taken by every kind of requester in turn, as helper output through the UTF-8 reader, and as a
-// message box's text cut to what a screen holds.
+// message box's text and as a title cut to what a box holds in a font whose widths come from the
+// input too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,23 @@
 
 #include "platform/linux/os_requester_internal.h"
 #include "platform/os.h"
+
+// Whether the line of UTF-8 text (up to a line feed) is no wider than `pixels`, is only one
+// character (at least that much of a text is kept) or is the "..." that stands for cut lines.
+static int Fits(const char *line, int pixels, const BoxFont *font)
+{
+    size_t length = strcspn(line, "\n");
+    if (length == 3 && strncmp(line, "...", 3) == 0) return 1;
+    long width = 0;
+    int characters = 0;
+    for (size_t at = 0; at < length; characters++) {
+        unsigned codepoint;
+        int bytes = DecodeUtf8((const unsigned char *)line + at, length - at, &codepoint);
+        width += bytes == 0 || codepoint > 255 ? font->widest : font->width[codepoint];
+        at += bytes ? (size_t)bytes : 1;
+    }
+    return width <= pixels || characters <= 1;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -45,8 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     close(savedErr);
     char *latin1 = Utf8TextToLatin1((const char *)data, size);
     free(latin1);
-    char *fitted = FitBoxText(answers.c_str(), 1 + (int)(size % 7), 20);
-    if (fitted && strlen(fitted) > answers.size() + 3) abort();   // never longer than a cut adds
+    // Character widths of 1 to 16 pixels taken from the input, and room of 20 to 83 pixels.
+    BoxFont font;
+    FixedBoxFont(&font, 1, 1);
+    for (size_t i = 0; i < 256; i++) font.width[i] = 1 + (size ? data[i % size] % 16 : 0);
+    font.widest = 16;
+    int pixels = 20 + (int)(size % 64);
+    int lines = 1 + (int)(size % 7);
+    char *fitted = FitBoxText(answers.c_str(), lines, pixels, &font);
+    // Never longer than the cuts add: a cut line has at least one character (a byte) less and
+    // "..." more, and a last "..." may stand for the lines cut.
+    if (fitted && strlen(fitted) > answers.size() + 2 * (size_t)lines + 3) abort();
+    for (const char *line = fitted; line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : nullptr)
+        if (!Fits(line, pixels, &font)) abort();
     free(fitted);
+    char *one = FitBoxLine(answers.c_str(), pixels, &font);
+    if (one && (strchr(one, '\n') || !Fits(one, pixels, &font))) abort();
+    free(one);
     return 0;
 }

@@ -257,39 +257,167 @@ TEST(OsRequester, OnlyThePlayerStartsARequesterProcess)
     }
 }
 
-// A text longer than a box on the screen holds is cut by lines and by characters (not bytes),
+// Widths of a font where every character is one pixel wide: pixels count characters.
+BoxFont Columns(void)
+{
+    BoxFont font;
+    FixedBoxFont(&font, 1, 1);
+    return font;
+}
+
+// A font of wide and narrow characters: 'W' 15 pixels, '.' 3 and 'i' 3, every other 8.
+BoxFont Proportional(void)
+{
+    BoxFont font;
+    FixedBoxFont(&font, 8, 20);
+    font.width['W'] = font.widest = 15;
+    font.width['.'] = font.width['i'] = 3;
+    return font;
+}
+
+// A text longer than a box on the screen holds is cut by lines and by pixels (not bytes),
 // "..." marking each cut.
 TEST(OsRequester, BoxTextIsCutToWhatTheScreenHolds)
 {
+    BoxFont columns = Columns(), proportional = Proportional();
     struct {
         const char *text;
-        int lines, columns;
+        int lines, pixels;
+        const BoxFont *font;
         const char *fitted;
     } cases[] = {
-        {"short\ntwo", 3, 10, "short\ntwo"},
-        {"0123456789", 3, 10, "0123456789"},
-        {"0123456789A", 3, 10, "0123456..."},
-        {"a\nb\nc", 3, 10, "a\nb\nc"},
-        {"a\nb\nc\nd", 3, 10, "a\nb\n..."},
-        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, "\xc3\xa9\xc3\xa9..."},
-        {"", 3, 10, ""},
+        {"short\ntwo", 3, 10, &columns, "short\ntwo"},
+        {"0123456789", 3, 10, &columns, "0123456789"},
+        {"0123456789A", 3, 10, &columns, "0123456..."},
+        {"a\nb\nc", 3, 10, &columns, "a\nb\nc"},
+        {"a\nb\nc\nd", 3, 10, &columns, "a\nb\n..."},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, &columns, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, &columns, "\xc3\xa9\xc3\xa9..."},
+        {"", 3, 10, &columns, ""},
+        // 100 pixels hold 6 'W' and no more, 6 with "..." (9 pixels); narrow characters more.
+        {"WWWWWW", 3, 100, &proportional, "WWWWWW"},
+        {"WWWWWWW", 3, 100, &proportional, "WWWWWW..."},
+        {"WiWiWiWiWiWi", 3, 100, &proportional, "WiWiWiWiWi..."},
+        {"iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii", 3, 100, &proportional, "iiiiiiiiiiiiiiiiiiiiiiiiiiiiii..."},
+        // Characters beyond Latin-1 and bytes that start no character count as the widest.
+        {"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", 3, 100, &proportional,
+         "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac..."},
+        {"\xff\xff\xff\xff\xff\xff\xff", 3, 100, &proportional, "\xff\xff\xff\xff\xff\xff..."},
     };
     for (const auto &c : cases) {
-        char *fitted = FitBoxText(c.text, c.lines, c.columns);
+        char *fitted = FitBoxText(c.text, c.lines, c.pixels, c.font);
         ASSERT_NE(fitted, nullptr);
         EXPECT_STREQ(fitted, c.fitted) << c.text;
         free(fitted);
     }
-    // 65536 lines of 44 characters: what a 1024 x 768 screen holds.
-    std::string text;
+    // 65536 lines of 44 characters in 20 lines of 100 pixels: 19 lines of 11 characters and "...",
+    // and a last line that says more lines were cut.
+    std::string text, cut;
     for (int i = 0; i < 65536; i++) text += std::string(44, 'x') + "\n";
-    int lines, columns;
-    BoxTextLimits(&lines, &columns);
-    char *fitted = FitBoxText(text.c_str(), lines, columns);
+    for (int i = 0; i < 19; i++) cut += std::string(11, 'x') + "...\n";
+    char *fitted = FitBoxText(text.c_str(), 20, 100, &proportional);
     ASSERT_NE(fitted, nullptr);
-    EXPECT_LE(strlen(fitted), (size_t)lines * (columns + 1));
+    EXPECT_EQ(fitted, cut + "...");
     free(fitted);
+}
+
+// A title or a label keeps what fits of it on one line, its line feeds shown as spaces; with no
+// room for "..." beside a character, what fits without it, and at least the first character.
+TEST(OsRequester, OneLineTextsShowLineFeedsAsSpacesAndKeepWhatFits)
+{
+    BoxFont proportional = Proportional();
+    struct {
+        const char *text;
+        int pixels;
+        const char *fitted;
+    } cases[] = {
+        {"Two\nlines", 1000, "Two lines"},
+        {"Yes\nplease\n", 1000, "Yes please "},
+        {"Two\nlines", 41, "Two ..."},
+        {"WWWWWWWWWW", 100, "WWWWWW..."},
+        {"Thirty-two", 25, "Th..."},
+        {"Thirty-two", 16, "Th"},
+        {"Thirty-two", 0, "T"},
+        {"\xc3\xa9t\xc3\xa9", 0, "\xc3\xa9"},
+        {"", 0, ""},
+    };
+    for (const auto &c : cases) {
+        char *fitted = FitBoxLine(c.text, c.pixels, &proportional);
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_STREQ(fitted, c.fitted) << c.text << " in " << c.pixels;
+        free(fitted);
+    }
+}
+
+// A box fitted to its room: the message by lines and pixels, each label to its pixels, the title
+// kept unless it has a width of its own; a 33rd button is refused.
+TEST(OsRequester, FittedBoxesKeepTheirButtonsAndCutTheirTexts)
+{
+    BoxFont proportional = Proportional();
+    SDL_MessageBoxButtonData buttons[OS_REQ_MAX_BUTTONS + 1];
+    for (int i = 0; i <= OS_REQ_MAX_BUTTONS; i++)
+        buttons[i] = {(Uint32)(i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0), i, "WWWWWWWWWW"};
+    SDL_MessageBoxData box = {};
+    box.title = "A\ntitle of no width";
+    box.message = "WWWWWWWWWW\nline two\nline three";
+    box.buttons = buttons;
+    box.numbuttons = OS_REQ_MAX_BUTTONS;
+    BoxRoom room = {2, 100, 50, 0};
+    FittedBox fitted;
+    ASSERT_EQ(FitBox(&box, &room, &proportional, &fitted), 1);
+    EXPECT_STREQ(fitted.box.title, "A\ntitle of no width");
+    EXPECT_STREQ(fitted.box.message, "WWWWWW...\n...");
+    ASSERT_EQ(fitted.box.numbuttons, OS_REQ_MAX_BUTTONS);
+    for (int i = 0; i < OS_REQ_MAX_BUTTONS; i++) {
+        EXPECT_STREQ(fitted.box.buttons[i].text, "WW...");
+        EXPECT_EQ(fitted.box.buttons[i].buttonid, i);
+    }
+    EXPECT_EQ(fitted.box.buttons[0].flags, (Uint32)SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+    FreeFittedBox(&fitted);
+    room.titlePixels = 1000;
+    ASSERT_EQ(FitBox(&box, &room, &proportional, &fitted), 1);
+    EXPECT_STREQ(fitted.box.title, "A title of no width");
+    FreeFittedBox(&fitted);
+    box.numbuttons = OS_REQ_MAX_BUTTONS + 1;
+    EXPECT_EQ(FitBox(&box, &room, &proportional, &fitted), 0);
+}
+
+// What a requester process said before it ended tells how the request ends: with its answer, or
+// without a choice once its box was shown, however the process ended then; a process that showed
+// nothing leaves the box to the player.
+TEST(OsRequester, ARequesterProcessThatShowedItsBoxEndsTheRequest)
+{
+    struct {
+        int how, status;
+        const char *output;
+        int outcome, chosen;
+    } cases[] = {
+        {HELPER_EXITED, 0, "shown\n1\n", BOX_CLOSED, 1},
+        {HELPER_EXITED, 0, "0\n", BOX_CLOSED, 0},
+        {HELPER_EXITED, 0, "shown\n-1\n", BOX_CLOSED, -1},
+        {HELPER_SIGNALLED, -1, "shown\n", BOX_CLOSED, -1},
+        {HELPER_EXITED, 1, "shown\n", BOX_CLOSED, -1},
+        {HELPER_EXITED, 0, "shown\n1x\n", BOX_CLOSED, -1},
+        {HELPER_STOPPED, -1, nullptr, BOX_CLOSED, -1},
+        {HELPER_SIGNALLED, -1, nullptr, BOX_NOT_STARTED, -1},
+        {HELPER_SIGNALLED, -1, "sho", BOX_NOT_STARTED, -1},
+        {HELPER_EXITED, 2, "", BOX_NOT_STARTED, -1},
+        {HELPER_FAILED, -1, nullptr, BOX_NOT_STARTED, -1},
+    };
+    for (const auto &c : cases) {
+        int chosen = 7;
+        EXPECT_EQ(BoxOutcome(c.how, c.status, c.output, &chosen), c.outcome) << c.how << " " << c.output;
+        EXPECT_EQ(chosen, c.chosen) << c.how << " " << c.output;
+    }
+    // A helper killed after it wrote keeps what it wrote.
+    char *argv[] = {(char *)"sh", (char *)"-c", (char *)"echo shown; kill -KILL $$", nullptr};
+    HelperRun run = {};
+    run.argv = argv;
+    run.captureOutput = 1;
+    run.maxOutput = 64;
+    ASSERT_EQ(RunHelper(&run), HELPER_SIGNALLED);
+    EXPECT_STREQ(run.output, "shown\n");
+    free(run.output);
 }
 
 TEST(OsStart, InitStartsNoVideoSystem)

@@ -9,6 +9,10 @@
 //                               its answer on the root window; 1 when none came in time
 //   xtool transient WINDOW      the window its WM_TRANSIENT_FOR names, "none" without one
 //   xtool find TITLE [all]      the shown windows titled TITLE (every one with all), one a line
+//   xtool children WINDOW       the window's child windows, the lowest first (in the order they
+//                               were made, unless one was raised): x y width height of each on
+//                               the screen, one a line
+//   xtool sum WINDOW            a checksum of what the window shows
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
 //   xtool window TITLE X Y      shows a plain 200 x 100 window titled TITLE at X, Y that takes
@@ -213,6 +217,41 @@ static void FindTitled(Window w, const char *title, int all, int *found)
     if (children) XFree(children);
 }
 
+static int Children(Window w)
+{
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(D, w, &root, &parent, &children, &n)) return 1;
+    for (unsigned int i = 0; i < n; i++) {
+        XWindowAttributes a;
+        int x, y;
+        Window child;
+        if (XGetWindowAttributes(D, children[i], &a) &&
+            XTranslateCoordinates(D, children[i], root, 0, 0, &x, &y, &child))
+            printf("%d %d %d %d\n", x, y, a.width, a.height);
+    }
+    if (children) XFree(children);
+    return 0;
+}
+
+// FNV-1a over the window's pixels, row by row.
+static int Sum(Window w)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(D, w, &a)) return 1;
+    XImage *img = XGetImage(D, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!img) return 1;
+    unsigned long long sum = 1469598103934665603ull;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            sum ^= XGetPixel(img, x, y);
+            sum *= 1099511628211ull;
+        }
+    XDestroyImage(img);
+    printf("%dx%d %016llx\n", a.width, a.height, sum);
+    return 0;
+}
+
 // Windows that go away while the tree is walked are passed over.
 static int IgnoreError(Display *, XErrorEvent *)
 {
@@ -370,7 +409,7 @@ static int TrickleOwner(void)
 int main(int argc, char **argv)
 {
     if (argc < 2 || (argc < 3 && strcmp(argv[1], "owner") != 0)) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|wm|window|owner|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|wm|window|owner|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -389,6 +428,8 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "ping") && argc > 3) rc = Ping(w, atof(argv[3]));
     else if (!strcmp(what, "transient")) rc = Transient(w);
     else if (!strcmp(what, "find")) rc = Find(argv[2], argc > 3 && !strcmp(argv[3], "all"));
+    else if (!strcmp(what, "children")) rc = Children(w);
+    else if (!strcmp(what, "sum")) rc = Sum(w);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
     else if (!strcmp(what, "owner")) rc = TrickleOwner();
