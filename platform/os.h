@@ -824,8 +824,9 @@ void OsClipboardFocusGained(void);
 // nothing is started and one line goes to standard error. Returns 0; failures are not reported.
 int OsOpenURL(const char *url);
 
-// The interpreter state the event pump is given while a helper program runs (the system
-// library registers it when it opens; none before).
+// The interpreter state the event pump is given while the platform layer waits on its own (a
+// helper program, the clipboard's owner): the system library registers it when it opens and
+// takes it back when it closes.
 void OsSetHelperPumpState(lua_State *L);
 // Test hook: with on set, the helper programs found on PATH (zenity, kdialog, xclip, wl-copy,
 // wl-paste, xdg-open) are used even without a real display, so tests can put fakes there.

@@ -10,8 +10,8 @@ enum { PUMP_PACE_MICROS = 10000, REAP_PACE_MICROS = 1000000 };
 static OsTimeVal LastPump = {0, 0};
 static OsTimeVal LastReap = {0, 0};
 static uint32_t WakeType = 0;
-// The interpreter state the pump was last given: the applet's (the player runs one). The waits
-// of the platform layer's own pump with it.
+// The interpreter state the platform layer's own waits pump with (OsServeWindows): the applet's,
+// from the system library's opening to its closing; none outside them.
 static lua_State *PumpState = nullptr;
 
 int OsCtrlCQuit = 1, OsLeftMouseQuit = 0, OsEscapeQuit = 0;
@@ -100,7 +100,6 @@ static int SdlQueueHasRoom(void)
 
 int OsPumpEvents(lua_State *L, lua_Debug *ar)
 {
-    if (L) PumpState = L;
     OsTimeVal now;
     OsGetSysTime(&now);
     int video = OsVideoStarted();
@@ -128,6 +127,11 @@ int OsPumpEvents(lua_State *L, lua_Debug *ar)
     LastPump = now;
     OsSignalsTaken();
     return OsStopSet();
+}
+
+void OsSetHelperPumpState(lua_State *L)
+{
+    PumpState = L;
 }
 
 int OsServeWindows(void)

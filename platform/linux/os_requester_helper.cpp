@@ -27,7 +27,6 @@
 extern char **environ;
 
 static int HelperTestMode = 0;
-static lua_State *PumpState = nullptr;
 // The helper RunHelper waits for (0: none).
 static std::atomic<pid_t> Running{0};
 
@@ -35,11 +34,6 @@ void OsKillRunningHelper(void)
 {
     pid_t pid = Running.exchange(0);
     if (pid > 0) kill(pid, SIGKILL);
-}
-
-void OsSetHelperPumpState(lua_State *L)
-{
-    PumpState = L;
 }
 
 void OsSetHelperTestMode(int on)
@@ -166,18 +160,6 @@ static long Shorter(long a, long b)
     return b < 0 ? 0 : b < a ? b : a;
 }
 
-// Hands on what the windows were sent while a helper runs: every event waiting (a bounded number
-// at once), and the drawing due to be shown. Non-zero when the player is to stop.
-static int ServeWindows(void)
-{
-    enum { EVENTS_AT_ONCE = 64 };
-    int stop = OsPumpEvents(PumpState, nullptr);
-    for (int i = 0; !stop && i < EVENTS_AT_ONCE && OsVideoStarted() && OsSdlEventWaiting(); i++)
-        stop = OsPumpEvents(PumpState, nullptr);
-    OsPresentDue();
-    return stop;
-}
-
 int RunHelper(HelperRun *run)
 {
     run->output = nullptr;
@@ -244,7 +226,7 @@ int RunHelper(HelperRun *run)
             }
             if (status == -1) result = HELPER_FAILED, gone = 1;
         }
-        if (result < 0 && ServeWindows()) result = HELPER_STOPPED;
+        if (result < 0 && OsServeWindows()) result = HELPER_STOPPED;
         if (result < 0 && run->timeoutMillis > 0 && MillisNow() - start > run->timeoutMillis)
             result = HELPER_TIMEOUT;
     }
