@@ -59,6 +59,10 @@ int OsSdlEventWaiting(void);
 // clipboard's owner): pumps every event SDL holds (a bounded number at once) and presents the
 // drawing that is due. Non-zero when the player is to stop.
 int OsServeWindows(void);
+// Looks a program up on PATH (a default path where none is set) as the shell would: 1 when an
+// executable regular file of that name is found, its path (as found, not resolved) copied into
+// found when found is given and the path fits size; else 0.
+int OsFindProgram(const char *name, char *found, size_t size);
 // Has SDL take the events the host has for it (os_xqueue.cpp): under X what a bounded read of
 // the connection gives, less the input the player would drop anyway. Call it only while SDL's
 // own queue holds few events, so that what SDL holds stays within a few takes. Non-zero when it

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/os_internal.h"
 #include "platform/linux/os_own_file.h"
 #include "platform/os.h"
 
@@ -159,17 +160,9 @@ static int FindByName(const char *argv0, OwnFile *own)
     int found = 0;
     if (strchr(argv0, '/')) {
         found = realpath(argv0, path) != nullptr;
-    } else if (const char *search = getenv("PATH")) {
-        for (const char *dir = search; !found;) {
-            const char *end = strchr(dir, ':');
-            std::string candidate(dir, end ? (size_t)(end - dir) : strlen(dir));
-            candidate = (candidate.empty() ? std::string(".") : candidate) + "/" + argv0;
-            struct stat st;
-            found = stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    access(candidate.c_str(), X_OK) == 0 && realpath(candidate.c_str(), path) != nullptr;
-            if (!end) break;
-            dir = end + 1;
-        }
+    } else {
+        char candidate[PATH_MAX + 1];
+        found = OsFindProgram(argv0, candidate, sizeof candidate) && realpath(candidate, path) != nullptr;
     }
     if (!found) return 0;
     own->path = path;

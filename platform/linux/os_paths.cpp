@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,4 +128,28 @@ int OsAddPart(char *path, const char *name, size_t size)
     if (slash) path[len++] = '/';
     memcpy(path + len, name, nameLen + 1);
     return 1;
+}
+
+int OsFindProgram(const char *name, char *found, size_t size)
+{
+    const char *path = getenv("PATH");
+    if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
+    std::string dir;
+    for (const char *p = path;; p++) {
+        if (*p != ':' && *p) {
+            dir += *p;
+            continue;
+        }
+        std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) {
+            if (!found) return 1;
+            if (file.size() + 1 <= size) {
+                memcpy(found, file.c_str(), file.size() + 1);
+                return 1;
+            }
+        }
+        if (!*p) return 0;
+        dir.clear();
+    }
 }

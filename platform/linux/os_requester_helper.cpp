@@ -48,21 +48,7 @@ int HelperProgramsAllowed(void)
 
 int FindOnPath(const char *name)
 {
-    const char *path = getenv("PATH");
-    if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
-    std::string dir;
-    for (const char *p = path;; p++) {
-        if (*p != ':' && *p) {
-            dir += *p;
-            continue;
-        }
-        std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        struct stat st;
-        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
-            return 1;
-        if (!*p) return 0;
-        dir.clear();
-    }
+    return OsFindProgram(name, nullptr, 0);
 }
 
 static long MillisNow(void)
