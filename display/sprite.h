@@ -69,6 +69,9 @@ int IsSpriteSource(const SpriteNode *sprite);
 // Unlinks and frees a sprite: its instances on every BGPic go (their rectangles refreshed), and a
 // sprite with frames first frees every linked sprite made from it.
 void FreeSpriteRec(lua_State *L, SpriteNode *sprite);
+// 1314 while the sprite of the id is locked; 0 when it is not or there is none. Sets no error
+// number and builds no images.
+int CheckSpriteUnlocked(ObjectId id);
 // FreeSprite's body: 1219/1041 when missing (0 without report), 1314 when locked.
 int FreeSpriteIfUnlocked(lua_State *L, ObjectId id, int report);
 // Builds the frame images of every sprite that still holds ARGB frames. 0 or 1000.

@@ -20,11 +20,18 @@
 #include "runtime/vm/auxlib.h"
 
 // The id a creating command makes: automatic for Nil (a handle word the record replaces), else
-// the number, whose existing sprite is freed first.
-static int ClaimSpriteId(lua_State *L, uint32_t number, int isNil, ObjectId *id)
+// the number. 1314 while the sprite of the number is locked: a creating command asks this before
+// it looks at any source.
+static int TargetSpriteId(uint32_t number, int isNil, ObjectId *id)
 {
     id->number = isNil ? 0 : number;
     id->handle = isNil ? (void *)1 : nullptr;
+    return isNil ? 0 : CheckSpriteUnlocked(*id);
+}
+
+// Frees the sprite of the target number, once the sources are found fit.
+static int ClaimSpriteId(lua_State *L, int isNil, const ObjectId *id)
+{
     return isNil ? 0 : FreeSpriteIfUnlocked(L, *id, 0);
 }
 
@@ -40,6 +47,7 @@ static int CreateSprite(lua_State *L)
     req.targetKind = ANIMTARGET_SPRITE;
     req.transparentColor = 0xFFFFFFFFu;
     ObjectId *sources = nullptr;
+    ObjectId brushId = {};
     if (type == OBJTYPE_SPRITE) {
         // Every id is read once before the list is allocated: a bad one raises.
         for (int i = 3; i <= top; i++) GetObjectIdArg(L, i);
@@ -51,6 +59,7 @@ static int CreateSprite(lua_State *L)
         req.spriteCount = top - 2;
     } else if (type == OBJTYPE_BRUSH) {
         if (top > 9) return 1193;
+        brushId = GetObjectIdArg(L, 3);
         req.sourceKind = ANIMSRC_PICTURE;
         req.grid = top > 3;
         req.frameWidth = GetOptIntArg(L, 4, 0);
@@ -63,8 +72,9 @@ static int CreateSprite(lua_State *L)
         if (top > 3) return 1193;
         ObjectId animId = GetObjectIdArg(L, 3);
         AnimNode *anim;
-        int code = FindAnim(animId, &anim, 0);
-        if (!code) code = ClaimSpriteId(L, number, isNil, &req.targetId);
+        int code = TargetSpriteId(number, isNil, &req.targetId);
+        if (!code) code = FindAnim(animId, &anim, 0);
+        if (!code) code = ClaimSpriteId(L, isNil, &req.targetId);
         if (!code) code = BuildSpriteFromAnim(&req.targetId, animId);
         if (code) return code;
         return PushNewObjectHandle(L, isNil, req.targetId);
@@ -73,10 +83,10 @@ static int CreateSprite(lua_State *L)
     }
     // A missing or unfit source frees nothing. Sprite sources are looked up again once the old
     // sprite of the number is gone, so that no link is made to it.
-    int code;
-    if (type == OBJTYPE_BRUSH) {
+    int code = TargetSpriteId(number, isNil, &req.targetId);
+    if (!code && type == OBJTYPE_BRUSH) {
         BrushNode *brush;
-        code = GetBrushNode(GetObjectIdArg(L, 3), &brush, BRUSH_NOVECTOR);
+        code = GetBrushNode(brushId, &brush, BRUSH_NOVECTOR);
         if (!code) {
             req.bitmap = brush->bitmap;
             req.mask = brush->mask;
@@ -86,10 +96,10 @@ static int CreateSprite(lua_State *L)
             if (brush->mask && brush->transparentColor != -1 && brush->transparentColor != BRUSH_TRANSPARENT_CREATED)
                 req.transparentColor = (uint32_t)brush->transparentColor;
         }
-    } else {
+    } else if (!code) {
         code = CheckSpriteLinkSources(req.sprites, req.spriteCount, nullptr, nullptr);
     }
-    if (!code) code = ClaimSpriteId(L, number, isNil, &req.targetId);
+    if (!code) code = ClaimSpriteId(L, isNil, &req.targetId);
     if (!code) code = BuildAnim(L, &req);
     MemFree(sources);
     if (code) return code;
@@ -211,12 +221,12 @@ static int CopySprite(lua_State *L)
     int isNil;
     uint32_t number = GetObjectIdOrNilArg(L, 2, &isNil);
     if (!isNil && !srcId.handle && srcId.number == number) return 1055;
-    SpriteNode *s;
-    int code = GetSprite(srcId, &s, 0);
-    if (code) return code;
     ObjectId id;
+    SpriteNode *s;
+    int code = TargetSpriteId(number, isNil, &id);
+    if (!code) code = GetSprite(srcId, &s, 0);
     // Freeing the target may free the source too (a link made from it): looked up again after.
-    code = ClaimSpriteId(L, number, isNil, &id);
+    if (!code) code = ClaimSpriteId(L, isNil, &id);
     if (!code) code = GetSprite(srcId, &s, 0);
     if (code) return code;
     int32_t n = s->frameCount;

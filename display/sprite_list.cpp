@@ -10,16 +10,18 @@ SpriteNode *SpriteList = nullptr;
 
 static int ConvertOneSprite(SpriteNode *s);
 
-int GetSprite(ObjectId id, SpriteNode **out, int flags)
+static SpriteNode *FindSprite(ObjectId id, int flags)
 {
-    SpriteNode *found = nullptr;
     for (SpriteNode *s = SpriteList; s; s = s->next) {
         if (s->beingFreed && !(flags & GETSPRITE_FREED)) continue;
-        if (ObjectIdMatches(s->id, id)) {
-            found = s;
-            break;
-        }
+        if (ObjectIdMatches(s->id, id)) return s;
     }
+    return nullptr;
+}
+
+int GetSprite(ObjectId id, SpriteNode **out, int flags)
+{
+    SpriteNode *found = FindSprite(id, flags);
     if (!found) {
         if (id.handle) return 1041;
         SetErrorNumber((long)id.number);
@@ -142,6 +144,12 @@ void FreeSpriteRec(lua_State *L, SpriteNode *sprite)
     }
     FreeSpriteFrames(sprite->frameCount, sprite->bitmaps, sprite->masks, sprite->alphas, sprite->pendingFrames);
     MemFree(sprite);
+}
+
+int CheckSpriteUnlocked(ObjectId id)
+{
+    const SpriteNode *s = FindSprite(id, 0);
+    return s && s->locked ? 1314 : 0;
 }
 
 int FreeSpriteIfUnlocked(lua_State *L, ObjectId id, int report)
