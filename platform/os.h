@@ -477,8 +477,9 @@ uint32_t OsGetPhysicalMemory(void);
 // argc/argv may be 0/none.
 int OsGetExecutablePath(int argc, char **argv, char *buffer, size_t size);
 // A name that reads the player's own file as it was at start, even after that file has been
-// replaced or deleted (a descriptor held since then, named through /proc); where there is no such
-// name, the executable's path. 1, or 0 when unknown or it does not fit.
+// replaced or deleted (a descriptor held since then, named through /proc); where /proc is hidden,
+// the executable's path. 1, or 0 when unknown, when the file found could not be held (then no
+// name is sure to read it) or it does not fit.
 int OsGetExecutableSource(char *buffer, size_t size);
 // The "bundle" of the player: on Linux the directory that holds the executable; the bundle's
 // resource folder is that same directory. 1, or 0 when unknown or it does not fit.

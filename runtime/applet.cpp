@@ -794,13 +794,19 @@ static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
 {
     // 5: open again, learn the size, unpack a packed applet. The applet appended to the
     // executable is read, as are the files linked into it, from the file the player started
-    // from, which the executable's path may no longer name; messages name the executable.
+    // from, which the executable's path may no longer name (nor any name, when the platform holds
+    // none that reads it); messages name the executable.
     int64_t start = AppendedAppletOffset;
     char shownName[KV_PATH_SIZE];
     snprintf(shownName, sizeof shownName, "%s", clargs->scriptPath);
     char source[KV_PATH_SIZE];
-    if (start && strcmp(clargs->scriptPath, clargs->exePath) == 0 && OsGetExecutableSource(source, sizeof source))
+    if (start && strcmp(clargs->scriptPath, clargs->exePath) == 0) {
+        if (!OsGetExecutableSource(source, sizeof source)) {
+            SetErrorString(shownName);
+            return ERR_NOFILE;
+        }
         snprintf(clargs->scriptPath, sizeof clargs->scriptPath, "%s", source);
+    }
     int64_t appletSize;
     unsigned char magic[4];
     FileHandle *fh = OpenApplet(clargs->scriptPath, start, &appletSize, magic);

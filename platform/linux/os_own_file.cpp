@@ -15,54 +15,10 @@
 #include "platform/linux/os_own_file.h"
 #include "platform/os.h"
 
-enum { MAPS_MAX_LINE = 8192, CMDLINE_MAX = 1 << 16 };
-
-static const char DeletedMark[] = " (deleted)";
+enum { CMDLINE_MAX = 1 << 16, HELD_LOWEST = 3 };
 
 static std::mutex OwnFileLock;
 static const OwnFile *Own = nullptr;   // set once under OwnFileLock, never changed after
-
-struct Mapping {
-    unsigned long long from, to;
-    std::string path;   // as /proc/self/maps shows it, " (deleted)" and all
-};
-
-// The mapping that holds `address`, from /proc/self/maps. 0 when /proc can't be read or no
-// mapped file holds it.
-static int MappingOf(uintptr_t address, Mapping *m)
-{
-    FILE *maps = fopen("/proc/self/maps", "re");
-    if (!maps) return 0;
-    int found = 0;
-    char line[MAPS_MAX_LINE];
-    while (!found && fgets(line, sizeof line, maps)) {
-        size_t n = strlen(line);
-        if (n && line[n - 1] != '\n') {
-            // The rest of an overlong line is no line of its own.
-            int c;
-            while ((c = fgetc(maps)) != EOF && c != '\n') {}
-            continue;
-        }
-        unsigned long long from, to;
-        int pathAt = 0;
-        // start-end perms offset dev inode path
-        if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &from, &to, &pathAt) < 2 || !pathAt) continue;
-        if (address < from || address >= to) continue;
-        std::string path = line + pathAt;
-        while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
-        if (path.empty() || path[0] != '/') break;   // anonymous memory: no file
-        *m = {from, to, path};
-        found = 1;
-    }
-    fclose(maps);
-    return found;
-}
-
-static int EndsWith(const std::string &s, const char *suffix)
-{
-    size_t n = strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
 
 static std::string LinkText(const char *link)
 {
@@ -71,16 +27,15 @@ static std::string LinkText(const char *link)
     return n > 0 && (size_t)n < sizeof text ? std::string(text, (size_t)n) : std::string();
 }
 
-// A descriptor to the mapped file. A file deleted or replaced since the process started is still
-// there to read through /proc/self/exe (when it is the executable the kernel started) or through
-// the mapping itself (where the process may open it).
-static int OpenMapped(const Mapping &m)
+// A descriptor that names the file at `name` (whatever becomes of the name), close-on-exec and
+// above the standard ones, so that a child may be given it under its own number; -1 when none.
+static int HoldFile(const char *name)
 {
-    if (!EndsWith(m.path, DeletedMark)) return open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (LinkText("/proc/self/exe") == m.path) return open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    char mapped[96];
-    snprintf(mapped, sizeof mapped, "/proc/self/map_files/%llx-%llx", m.from, m.to);
-    return open(mapped, O_RDONLY | O_CLOEXEC);
+    int fd = open(name, O_PATH | O_CLOEXEC);
+    if (fd < 0 || fd >= HELD_LOWEST) return fd;
+    int held = fcntl(fd, F_DUPFD_CLOEXEC, HELD_LOWEST);
+    close(fd);
+    return held;
 }
 
 // The arguments of this process as it was started, the dynamic loader's own among them.
@@ -124,30 +79,75 @@ static void ReadLoaderOptions(OwnFile *own)
         own->loaderOptions.clear();
 }
 
+// Started by the kernel itself, the player's code is mapped from the executable, which
+// /proc/self/exe holds whatever has become of its name since: 1 with it held in *fd (-1 where it
+// can't be opened) and its names in *names. 0 when the player was started through the loader.
+static int HoldExecutable(const OwnMapping &m, int *fd, struct stat *st, std::vector<std::string> *names)
+{
+    std::string exeName = LinkText("/proc/self/exe");
+    *fd = HoldFile("/proc/self/exe");
+    if (*fd >= 0 && fstat(*fd, st) != 0) {
+        close(*fd);
+        *fd = -1;
+    }
+    if ((exeName.empty() || MapsText(exeName) != m.text) && (*fd < 0 || !IsMappedFile(*fd, *st, m))) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+        return 0;
+    }
+    if (exeName.empty()) *names = NamesWrittenAs(m.text);
+    else AddNameAndUnmarked(names, exeName);
+    return 1;
+}
+
+// Started through the loader: the one of the names the mapping may stand for that is the mapped
+// file, else (deleted or replaced since) the mapping itself, where the process may open it. The
+// descriptor, or -1.
+static int HoldMapped(const OwnMapping &m, const std::vector<std::string> &names, struct stat *st)
+{
+    for (const std::string &name : names) {
+        int fd = HoldFile(name.c_str());
+        if (fd >= 0 && fstat(fd, st) == 0 && IsMappedFile(fd, *st, m)) return fd;
+        if (fd >= 0) close(fd);
+    }
+    char mapped[96];
+    snprintf(mapped, sizeof mapped, "/proc/self/map_files/%llx-%llx", m.from, m.to);
+    int fd = HoldFile(mapped);
+    if (fd >= 0 && fstat(fd, st) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // Through the mapping of the player's code (/proc): 1 with the record filled, else 0.
 static int FindByMapping(OwnFile *own)
 {
-    Mapping m;
-    if (!MappingOf((uintptr_t)&FindOwnFile, &m)) return 0;
-    own->path = EndsWith(m.path, DeletedMark) ? m.path.substr(0, m.path.size() - strlen(DeletedMark)) : m.path;
+    OwnMapping m;
+    if (!OwnMappingOf((uintptr_t)&FindOwnFile, &m)) return 0;
     own->byMapping = 1;
-    int fd = OpenMapped(m);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0) {
+    int fd;
+    std::vector<std::string> names;
+    if (!HoldExecutable(m, &fd, &st, &names)) {
+        own->viaLoader = 1;
+        names = NamesWrittenAs(m.text);
+        fd = HoldMapped(m, names, &st);
+    }
+    // The name that names the file held; else (a file deleted since) the name it had.
+    own->path = WithoutDeletedMark(names[0]);
+    struct stat named;
+    for (const std::string &name : names)
+        if (fd >= 0 && stat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+            own->path = name;
+            break;
+        }
+    own->descriptor = fd;
+    if (fd >= 0) {
         own->source = "/proc/self/fd/" + std::to_string(fd);
         own->device = st.st_dev;
         own->inode = st.st_ino;
-    } else {
-        if (fd >= 0) close(fd);
-        own->source = own->path;
-        if (stat(own->path.c_str(), &st) == 0) {
-            own->device = st.st_dev;
-            own->inode = st.st_ino;
-        }
     }
-    struct stat exe;
-    own->viaLoader = (own->device || own->inode) && stat("/proc/self/exe", &exe) == 0 &&
-                     (exe.st_dev != own->device || exe.st_ino != own->inode);
     if (own->viaLoader) ReadLoaderOptions(own);
     return 1;
 }
@@ -180,6 +180,7 @@ const OwnFile *FindOwnFile(int argc, char **argv)
     std::lock_guard<std::mutex> hold(OwnFileLock);
     if (Own) return Own;
     OwnFile *own = new OwnFile();
+    own->descriptor = -1;
     if (FindByMapping(own) || (argc > 0 && argv && FindByName(argv[0], own))) {
         Own = own;
         return Own;

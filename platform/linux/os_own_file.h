@@ -2,16 +2,21 @@
 // is the player's file even when the process was started through the dynamic loader (then
 // /proc/self/exe is the loader), and whatever folder the player has changed to since.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+struct stat;
+
 struct OwnFile {
     std::string path;     // absolute, as at start (a file deleted since: the name it had)
-    std::string source;   // a name that reads the file found at start: /proc/self/fd of a
-                          // descriptor opened then; the path where /proc is hidden
-    dev_t device;         // identity of the file found at start (0/0 unknown)
+    std::string source;   // a name that reads the file found at start: /proc/self/fd of the
+                          // descriptor; the path where /proc is hidden; "" where the file found
+                          // through /proc could not be held (no name is sure to read it)
+    int descriptor;       // held for the life of the process, close-on-exec, 3 or above; -1 none
+    dev_t device;         // identity of the file found at start, as stat gives it (0/0 unknown)
     ino_t inode;
     int byMapping;        // found through /proc; else from argv[0]
     int viaLoader;        // started through the dynamic loader (another file than /proc/self/exe)
@@ -34,3 +39,28 @@ const OwnFile *FindOwnFile(int argc, char **argv);
 // 1 with the options in *options, or 0 when the program the loader runs is not the player's.
 int LoaderOptions(const std::vector<std::string> &args, const std::function<bool(const std::string &)> &isPlayer,
                   const std::string &startDir, std::vector<std::string> *options);
+
+// ---- the mapping of the player's code (os_own_mapping.cpp) ----
+
+struct OwnMapping {
+    unsigned long long from, to;
+    unsigned major, minor;      // the mapped file's device and inode as the kernel numbers them
+    unsigned long long inode;
+    std::string text;           // its path as /proc/self/maps writes it
+};
+
+// The mapping of a file that holds `address`, from /proc/self/maps. 0 when /proc can't be read or
+// no mapped file holds it.
+int OwnMappingOf(uintptr_t address, OwnMapping *m);
+// The text /proc/self/maps writes for the path `name`.
+std::string MapsText(const std::string &name);
+// Every name /proc/self/maps writes as `text`, the likeliest first (only the two readings of all
+// escapes alike for a text with many).
+std::vector<std::string> NamesWrittenAs(const std::string &text);
+// `name` without the kernel's mark of a deleted file at its end, where it has one.
+std::string WithoutDeletedMark(const std::string &name);
+// Appends `name`, and after it the name without the kernel's mark of a deleted file where it
+// ends with one.
+void AddNameAndUnmarked(std::vector<std::string> *names, const std::string &name);
+// 1 when the open file fd, of status st, is the file mapped in m (its device and inode).
+int IsMappedFile(int fd, const struct stat &st, const OwnMapping &m);

@@ -100,7 +100,9 @@ int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen)
     }
     std::string parent = std::to_string((long)getpid());
     const char *driver = OsVideoStarted() ? SDL_GetCurrentVideoDriver() : nullptr;
-    std::vector<std::string> command = OwnCommand();
+    int inherited;
+    std::vector<std::string> command = OwnCommand(&inherited);
+    if (command.empty()) return BOX_NOT_STARTED;
     command.insert(command.end(), {RequesterFlag, parent, driver ? driver : ""});
     std::vector<char *> argv;
     for (std::string &a : command) argv.push_back((char *)a.c_str());
@@ -111,6 +113,7 @@ int ShowBoxAside(const SDL_MessageBoxData *box, int *chosen)
     run.inputSize = input.size();
     run.captureOutput = 1;
     run.maxOutput = BOX_MAX_OUTPUT;
+    run.inheritedFd = inherited > 2 ? inherited : 0;
     int how = RunHelper(&run);
     int outcome = BoxOutcome(how, run.exitStatus, run.output, chosen);
     free(run.output);

@@ -59,9 +59,10 @@ static long MillisNow(void)
 }
 
 // Spawns argv with standard input from inFd (or /dev/null for -1), standard output into outFd
-// (or /dev/null for -1) and standard error to /dev/null. The child's default signal actions
+// (or /dev/null for -1) and standard error to /dev/null; the descriptor `inherited` (above 2; 0:
+// none) stays open in the child alone, under its number. The child's default signal actions
 // are restored. The pid, or -1.
-static pid_t Spawn(char *const argv[], int inFd, int outFd)
+static pid_t Spawn(char *const argv[], int inFd, int outFd, int inherited = 0)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -75,6 +76,8 @@ static pid_t Spawn(char *const argv[], int inFd, int outFd)
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // (a descriptor put onto itself loses its close-on-exec flag)
+    if (inherited > 2) posix_spawn_file_actions_adddup2(&actions, inherited, inherited);
 
     sigset_t defaults, none;
     sigemptyset(&defaults);
@@ -161,7 +164,7 @@ int RunHelper(HelperRun *run)
         CloseFd(&in[1]);
         return HELPER_FAILED;
     }
-    pid_t pid = Spawn(run->argv, in[0], out[1]);
+    pid_t pid = Spawn(run->argv, in[0], out[1], run->inheritedFd);
     CloseFd(&in[0]);
     CloseFd(&out[1]);
     if (pid < 0) {

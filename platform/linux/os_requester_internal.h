@@ -26,6 +26,7 @@ struct HelperRun {
     int captureOutput;          // 1: standard output collected, else discarded
     size_t maxOutput;           // more than this much output ends the run as HELPER_FAILED
     int timeoutMillis;          // 0: no limit
+    int inheritedFd;            // a descriptor above 2 the helper keeps under its number; 0: none
     // Results: the output of a helper that ended by itself, HELPER_EXITED or HELPER_SIGNALLED
     // (malloc'd, with a terminating zero byte past outputSize, or none), and, for HELPER_EXITED,
     // the exit status.
@@ -123,8 +124,9 @@ int ShowBoxHere(const SDL_MessageBoxData *box, int *chosen);
 int ShowRowBox(const SDL_MessageBoxData *box, unsigned long parent, const SDL_Rect *area, int *chosen);
 // The command that runs the player's own file again (os_requester_command.cpp): /proc/self/exe,
 // or, for a player started through the dynamic loader, the loader with the options it was given
-// and the player's file.
-std::vector<std::string> OwnCommand(void);
+// and the player's file as the descriptor held since start names it, which *inherited is then
+// set to (the child must keep it open), else -1. Empty where the player's file is not held.
+std::vector<std::string> OwnCommand(int *inherited);
 // In a requester process (os_requester_shown.cpp): watches the X display for the box titled
 // `title` to appear and then says "shown" on standard output; 0 when it cannot watch. SayShown
 // says it at once.

@@ -55,28 +55,36 @@ protected:
         return RunIn("", "'" + program + "' " + args, stderrOnly);
     }
 
-    // A copy of the player at P(name) with, appended by kvasm --append (packed or not), an applet
-    // that prints what GetProgramInfo says, deletes its own file when asked and then reads the
-    // file "data.txt" linked into it.
-    void AppendReader(const std::string &name, bool pack, bool deleteSelf)
+    // A copy of the player at P(name) with the applet assembled from `script` appended by kvasm
+    // --append (packed or not).
+    void AppendApplet(const std::string &name, const std::string &script, bool pack = false)
     {
         const std::string kvasm = std::string(KV_BINARY_DIR) + "/kvasm";
-        WriteFileBytes(P("source.txt"), "linked line\nsecond\n");
-        WriteFileBytes(P("reader.kvs"), std::string(".link \"data.txt\" \"source.txt\"\n"
-                                                       ".reg type r10\n"
-                                                       ".reg exe r11\n"
-                                                       "  getglobal type, \"getprograminfo\"\n"
-                                                       "  call type, 0, 2\n"
-                                                       "  cmd DebugPrint(\"program:\", type, exe)\n") +
-                                               (deleteSelf ? "  cmd DeleteFile(exe)\n" : "") +
-                                               "  cmd OpenFile(1, \"data.txt\")\n"
-                                               "  cmd r5 = ReadLine(1)\n"
-                                               "  cmd DebugPrint(\"read:\", r5)\n"
-                                               "  cmd CloseFile(1)\n"
-                                               "  return r0\n");
+        WriteFileBytes(P("applet.kvs"), script);
         std::string cmd = "cd '" + dir + "' && '" + kvasm + "' --append '" + Player + "'" + (pack ? " --pack" : "") +
-                          " -o '" + P(name) + "' reader.kvs >/dev/null 2>&1";
+                          " -o '" + P(name) + "' applet.kvs >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    // A copy of the player at P(name) with an applet appended that prints what GetProgramInfo
+    // says, deletes its own file when asked and then reads the file "data.txt" linked into it.
+    void AppendReader(const std::string &name, bool pack, bool deleteSelf)
+    {
+        WriteFileBytes(P("source.txt"), "linked line\nsecond\n");
+        AppendApplet(name,
+                     std::string(".link \"data.txt\" \"source.txt\"\n"
+                                 ".reg type r10\n"
+                                 ".reg exe r11\n"
+                                 "  getglobal type, \"getprograminfo\"\n"
+                                 "  call type, 0, 2\n"
+                                 "  cmd DebugPrint(\"program:\", type, exe)\n") +
+                         (deleteSelf ? "  cmd DeleteFile(exe)\n" : "") +
+                         "  cmd OpenFile(1, \"data.txt\")\n"
+                         "  cmd r5 = ReadLine(1)\n"
+                         "  cmd DebugPrint(\"read:\", r5)\n"
+                         "  cmd CloseFile(1)\n"
+                         "  return r0\n",
+                     pack);
     }
 
     int TempFilesLeft()
@@ -364,6 +372,46 @@ TEST_F(PlayerRunTest, AppendedAppletReadsItsLinkedFile)
             EXPECT_EQ(TempFilesLeft(), 0);
         }
     EXPECT_NE(stat(P("data.txt").c_str(), &st), 0);
+}
+
+// The player's file is the one its code is mapped from under any name: /proc/self/maps writes a
+// line feed in a name as "\012" (which a name may also hold as it is), ends the name of a deleted
+// file with " (deleted)" (which a name may also end with) and keeps spaces at its end. The name
+// read back is checked against the mapped file, so that a file whose name reads alike, beside the
+// player's file, is never taken for it: each copy runs its own applet and GetProgramInfo names it.
+TEST_F(PlayerRunTest, AppendedAppletUnderNamesTheKernelWritesAlike)
+{
+    const std::string loader = ThroughLoader();
+    ASSERT_FALSE(loader.empty()) << "the player names no dynamic loader";
+    mkdir(P("elsewhere").c_str(), 0700);
+    const struct {
+        const char *name;
+        const char *beside;   // a copy carrying another applet ("": none)
+        bool viaLoader;
+    } cases[] = {
+        {"line\nfeed/app", "", false},
+        {"line\nfeed/app", "", true},
+        {"spaced/app ", "spaced/app", false},
+        {"spaced/app ", "spaced/app", true},
+        {"marked/app (deleted)", "marked/app", false},
+        {"marked/app (deleted)", "marked/app", true},
+        {"escaped\n/app", "escaped\\012/app", false},
+        {"escaped\n/app", "escaped\\012/app", true},
+    };
+    for (const auto &c : cases) {
+        std::string name = c.name, beside = c.beside;
+        SCOPED_TRACE(name + (c.viaLoader ? " through the loader" : ""));
+        for (const std::string &file : {name, beside})
+            if (!file.empty()) mkdir(P(file.substr(0, file.rfind('/'))).c_str(), 0700);
+        AppendReader(name, false, false);
+        if (!beside.empty()) AppendApplet(beside, "  cmd DebugPrint(\"the other applet\")\n  return r0\n");
+        RunResult r = c.viaLoader ? RunIn("elsewhere", loader + " '../" + name + "' -debugdevice 1")
+                                  : Run("-debugdevice 1", P(name));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "program: 2 " + P(name) + "\nread: linked line\n");
+        for (const std::string &file : {name, beside})
+            if (!file.empty()) std::system(("rm -rf '" + P(file.substr(0, file.rfind('/'))) + "'").c_str());
+    }
 }
 
 // Where /proc is hidden, the player's file is argv[0] as the shell found it, a name on PATH or a

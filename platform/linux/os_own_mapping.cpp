@@ -1,0 +1,136 @@
+// The mapping that holds the player's code, read from /proc/self/maps as the kernel writes it, and
+// the names it may stand for. The kernel writes a line feed in a path as "\012" and nothing else
+// escaped (a name may hold those four characters as they are), puts " (deleted)" after the path
+// of an unlinked file (a name may end so too) and writes a name's spaces as they are, up to the
+// line's end. Which of the names is the mapped file is told by the device and inode of the line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "platform/linux/os_own_file.h"
+
+enum { AMBIGUOUS_ESCAPES_MAX = 8 };
+
+static const char DeletedMark[] = " (deleted)";
+static const char EscapedLineFeed[] = "\\012";
+static const size_t EscapedLength = sizeof EscapedLineFeed - 1;
+
+int OwnMappingOf(uintptr_t address, OwnMapping *m)
+{
+    FILE *maps = fopen("/proc/self/maps", "re");
+    if (!maps) return 0;
+    int found = 0;
+    char *line = nullptr;
+    size_t capacity = 0;
+    ssize_t n;
+    while (!found && (n = getline(&line, &capacity, maps)) > 0) {
+        if (line[n - 1] == '\n') line[--n] = 0;
+        unsigned long long from, to, inode;
+        unsigned major, minor;
+        int pathAt = 0;
+        // start-end perms offset major:minor inode, padding, path
+        if (sscanf(line, "%llx-%llx %*s %*s %x:%x %llu %n", &from, &to, &major, &minor, &inode, &pathAt) < 5 ||
+            !pathAt)
+            continue;
+        if (address < from || address >= to) continue;
+        if (line[pathAt] != '/') break;   // anonymous memory: no file
+        *m = {from, to, major, minor, inode, std::string(line + pathAt, (size_t)(n - pathAt))};
+        found = 1;
+    }
+    free(line);
+    fclose(maps);
+    return found;
+}
+
+std::string MapsText(const std::string &name)
+{
+    std::string text;
+    for (char c : name) {
+        if (c == '\n') text += EscapedLineFeed;
+        else text += c;
+    }
+    return text;
+}
+
+std::string WithoutDeletedMark(const std::string &name)
+{
+    size_t n = sizeof DeletedMark - 1;
+    if (name.size() > n && name.compare(name.size() - n, n, DeletedMark) == 0) return name.substr(0, name.size() - n);
+    return name;
+}
+
+void AddNameAndUnmarked(std::vector<std::string> *names, const std::string &name)
+{
+    names->push_back(name);
+    std::string unmarked = WithoutDeletedMark(name);
+    if (unmarked.size() < name.size()) names->push_back(unmarked);
+}
+
+// `text` with the escapes whose bit is set in lineFeeds (all of them with every; lineFeeds holds a
+// bit for each of at most AMBIGUOUS_ESCAPES_MAX) read as line feeds, the others as the characters
+// they are.
+static std::string Decoded(const std::string &text, const std::vector<size_t> &escapes, unsigned long lineFeeds,
+                           bool every)
+{
+    std::string name;
+    size_t from = 0;
+    for (size_t i = 0; i < escapes.size(); i++) {
+        if (!every && !(lineFeeds >> i & 1)) continue;
+        name.append(text, from, escapes[i] - from);
+        name += '\n';
+        from = escapes[i] + EscapedLength;
+    }
+    return name.append(text, from, std::string::npos);
+}
+
+std::vector<std::string> NamesWrittenAs(const std::string &text)
+{
+    std::vector<size_t> escapes;
+    for (size_t at = text.find(EscapedLineFeed); at != std::string::npos; at = text.find(EscapedLineFeed, at + EscapedLength))
+        escapes.push_back(at);
+    std::vector<std::string> names;
+    if (escapes.size() <= AMBIGUOUS_ESCAPES_MAX) {
+        // Every choice, all line feeds first.
+        for (unsigned long lineFeeds = (1ul << escapes.size()); lineFeeds-- > 0;)
+            AddNameAndUnmarked(&names, Decoded(text, escapes, lineFeeds, false));
+    } else {
+        AddNameAndUnmarked(&names, Decoded(text, escapes, 0, true));
+        AddNameAndUnmarked(&names, Decoded(text, escapes, 0, false));
+    }
+    return names;
+}
+
+// The device of the file system that holds the open file fd as /proc/self/mountinfo numbers it,
+// which is the device /proc/self/maps shows where stat shows another (a subvolume's).
+static int MountDevice(int fd, unsigned *major, unsigned *minor)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    FILE *info = fopen(path, "re");
+    if (!info) return 0;
+    long long mountId = -1;
+    char field[256];
+    while (fgets(field, sizeof field, info) && sscanf(field, "mnt_id: %lld", &mountId) != 1) {}
+    fclose(info);
+    FILE *mounts = mountId >= 0 ? fopen("/proc/self/mountinfo", "re") : nullptr;
+    if (!mounts) return 0;
+    int found = 0;
+    char *line = nullptr;
+    size_t capacity = 0;
+    long long id;
+    while (!found && getline(&line, &capacity, mounts) > 0)
+        found = sscanf(line, "%lld %*d %u:%u", &id, major, minor) == 3 && id == mountId;
+    free(line);
+    fclose(mounts);
+    return found;
+}
+
+int IsMappedFile(int fd, const struct stat &st, const OwnMapping &m)
+{
+    if (!S_ISREG(st.st_mode) || (unsigned long long)st.st_ino != m.inode) return 0;
+    if (major(st.st_dev) == m.major && minor(st.st_dev) == m.minor) return 1;
+    unsigned mountMajor, mountMinor;
+    return MountDevice(fd, &mountMajor, &mountMinor) && mountMajor == m.major && mountMinor == m.minor;
+}
