@@ -22,6 +22,9 @@
 //                               its types in increments of one type after another, one every
 //                               0.1 s, without end, and refuses every other request; says
 //                               "owner" once it owns the clipboard
+//   xtool owner png             takes the clipboard, offers text (UTF8_STRING, STRING) and
+//                               answers every request for it with bytes of the type image/png;
+//                               says "owner" once it owns the clipboard
 //   xtool flood WINDOW SECONDS [RATE]
 //                               sends input over the window through XTEST, as fast as the server
 //                               takes it or RATE events a second (pointer moves, left clicks,
@@ -358,18 +361,65 @@ static int PlainWindow(const char *title, int x, int y)
     }
 }
 
+// The notification that answers the request r, in the property `property` (None: refused).
+static void Answer(const XSelectionRequestEvent *r, Atom property)
+{
+    XEvent n;
+    memset(&n, 0, sizeof n);
+    n.xselection.type = SelectionNotify;
+    n.xselection.requestor = r->requestor;
+    n.xselection.selection = r->selection;
+    n.xselection.target = r->target;
+    n.xselection.property = property;
+    n.xselection.time = r->time;
+    XSendEvent(D, r->requestor, False, NoEventMask, &n);
+    XFlush(D);
+}
+
+// Takes the clipboard: the window that owns it, or None.
+static Window TakeClipboard(Atom clipboard)
+{
+    XSetErrorHandler(IgnoreError);   // a requestor that goes away is no error of the owner's
+    Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(D, clipboard, w, CurrentTime);
+    if (XGetSelectionOwner(D, clipboard) != w) return None;
+    printf("owner\n");
+    fflush(stdout);
+    return w;
+}
+
+// Offers text and answers each request for it with a picture's bytes.
+static int PictureForTextOwner(void)
+{
+    Atom clipboard = XInternAtom(D, "CLIPBOARD", False), targets = XInternAtom(D, "TARGETS", False),
+         utf8 = XInternAtom(D, "UTF8_STRING", False), png = XInternAtom(D, "image/png", False);
+    if (!TakeClipboard(clipboard)) return 1;
+    static const unsigned char bytes[] = "\x89PNG\r\n\x1a\nnot text";
+    for (;;) {
+        XEvent e;
+        XNextEvent(D, &e);
+        if (e.type != SelectionRequest) continue;
+        const XSelectionRequestEvent *r = &e.xselectionrequest;
+        Atom property = r->property != None ? r->property : r->target;
+        if (r->target == targets) {
+            Atom offered[] = {targets, utf8, XA_STRING};
+            XChangeProperty(D, r->requestor, property, XA_ATOM, 32, PropModeReplace, (const unsigned char *)offered, 3);
+        } else if (r->target == utf8 || r->target == XA_STRING) {
+            XChangeProperty(D, r->requestor, property, png, 8, PropModeReplace, bytes, (int)sizeof bytes - 1);
+        } else {
+            property = None;
+        }
+        Answer(r, property);
+    }
+}
+
 // Each request for TARGETS gets the INCR type and then, 0.1 s after the requestor has taken the
 // last increment (deleted its property), another type.
 static int TrickleOwner(void)
 {
-    XSetErrorHandler(IgnoreError);   // a requestor that goes away is no error of the owner's
-    Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
     Atom clipboard = XInternAtom(D, "CLIPBOARD", False), incr = XInternAtom(D, "INCR", False),
          targets = XInternAtom(D, "TARGETS", False);
-    XSetSelectionOwner(D, clipboard, w, CurrentTime);
-    if (XGetSelectionOwner(D, clipboard) != w) return 1;
-    printf("owner\n");
-    fflush(stdout);
+    if (!TakeClipboard(clipboard)) return 1;
     Window to = None;
     Atom property = None, target = None;
     for (;;) {
@@ -377,14 +427,6 @@ static int TrickleOwner(void)
         XNextEvent(D, &e);
         if (e.type == SelectionRequest) {
             const XSelectionRequestEvent *r = &e.xselectionrequest;
-            XEvent n;
-            memset(&n, 0, sizeof n);
-            n.xselection.type = SelectionNotify;
-            n.xselection.requestor = r->requestor;
-            n.xselection.selection = r->selection;
-            n.xselection.target = r->target;
-            n.xselection.property = None;
-            n.xselection.time = r->time;
             if (r->target == targets) {
                 to = r->requestor;
                 property = r->property;
@@ -392,10 +434,8 @@ static int TrickleOwner(void)
                 XSelectInput(D, to, PropertyChangeMask);
                 long size = 1 << 20;
                 XChangeProperty(D, to, property, incr, 32, PropModeReplace, (unsigned char *)&size, 1);
-                n.xselection.property = property;
             }
-            XSendEvent(D, r->requestor, False, NoEventMask, &n);
-            XFlush(D);
+            Answer(r, r->target == targets ? property : None);
         } else if (e.type == PropertyNotify && e.xproperty.window == to && e.xproperty.atom == property &&
                    e.xproperty.state == PropertyDelete) {
             struct timespec pause = {0, 100000000};
@@ -432,7 +472,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "sum")) rc = Sum(w);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
-    else if (!strcmp(what, "owner")) rc = TrickleOwner();
+    else if (!strcmp(what, "owner")) rc = argc > 2 && !strcmp(argv[2], "png") ? PictureForTextOwner() : TrickleOwner();
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     XCloseDisplay(D);
     return rc;
