@@ -178,8 +178,9 @@ int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t heigh
     const uint8_t *bytes;
     size_t size = OsGetDataBytes(png, &bytes);
     // xclip takes the selection in the process it leaves behind, after the one the player waits
-    // for has ended: the clipboard is the picture's once the owner has changed (for a second at
-    // most). The watch begins before xclip runs, so that no change is missed.
+    // for has ended: the clipboard is the picture's once the owner has changed, and the put
+    // failed when no new owner came within a second. The watch begins before xclip runs, so that
+    // no change is missed.
     enum { NEW_OWNER_MILLIS = 1000 };
     unsigned long before = 0;
     int watched = helper == CLIPHELPER_XCLIP && XClipUsable() && XClipWatchOwner(&before);
@@ -189,7 +190,7 @@ int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t heigh
                  : RunClipboardHelper({"xclip", "-selection", "clipboard", "-t", "image/png", "-i"}, bytes,
                                       size, 0, 0, &run);
     OsReleaseData(png);
-    if (watched) XClipAwaitNewOwner(before, ok ? NEW_OWNER_MILLIS : 0);
+    if (watched) ok = XClipAwaitNewOwner(before, ok ? NEW_OWNER_MILLIS : 0) && ok;
     return ok ? 0 : 1368;
 }
 

@@ -17,7 +17,8 @@ int ClipboardHelperKind(void);
 // Reads the offered picture into data (pixels, width, height, hasAlpha). 0, 1000, or 1365
 // when it can't be read or decoded.
 int ClipboardHelperGetImage(OsClipboardData *data);
-// Offers the picture as PNG. 0, 1000, or 1368 (also when there is no helper).
+// Offers the picture as PNG. 0, 1000, or 1368 (also when there is no helper, and under X when
+// no program took the clipboard).
 int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t height, int hasAlpha);
 // Empties the clipboard where the helper can (Wayland); elsewhere taking the text suffices.
 void ClipboardHelperClear(void);
@@ -38,12 +39,13 @@ int XClipUsable(void);
 int XClipLooking(void);
 // The names of the types the owner offers, in its order.
 int XClipTargets(std::vector<std::string> *types);
-// The owner's text as UTF-8 (malloc'd), asked for as UTF-8, else as Latin-1.
+// The owner's text as UTF-8 (malloc'd), asked for as UTF-8, else as Latin-1; an answer of any
+// other type is no text (XCLIP_FAILED).
 int XClipText(char **utf8);
 // Starts watching the clipboard's owner, the owner now in *owner: 1, or 0 when no change of it
 // can be watched. XClipAwaitNewOwner then waits up to `millis` for an owner other than `before`,
-// serving the windows and ending at a stop, and ends the watch.
+// serving the windows and ending at a stop, and ends the watch: 1 when such an owner came.
 int XClipWatchOwner(unsigned long *owner);
-void XClipAwaitNewOwner(unsigned long before, int millis);
+int XClipAwaitNewOwner(unsigned long before, int millis);
 // Closes the connection (OsShutdown).
 void XClipClose(void);

@@ -351,7 +351,9 @@ int XClipText(char **utf8)
         r = Convert(&c);
     }
     if (r != XCLIP_OK) return r;
-    if (c.format != 8) return XCLIP_FAILED;
+    // (an answer in increments none of which came has no type: an empty text)
+    int text = c.type == X.utf8 || c.type == XA_STRING || (c.type == None && c.value.empty());
+    if (!text || c.format != 8) return XCLIP_FAILED;
     // The text ends at its first zero byte; STRING is Latin-1.
     *utf8 = c.type == XA_STRING ? Latin1TextToUtf8(c.value.c_str()) : strdup(c.value.c_str());
     return *utf8 ? XCLIP_OK : XCLIP_FAILED;
@@ -370,14 +372,16 @@ int XClipWatchOwner(unsigned long *owner)
     return 1;
 }
 
-void XClipAwaitNewOwner(unsigned long before, int millis)
+int XClipAwaitNewOwner(unsigned long before, int millis)
 {
     int64_t until = OsMonotonicMicros() + (int64_t)millis * 1000;
+    int came = 0;
     for (;;) {
         HandleEvents(nullptr);
-        if (OwnerReported && ReportedOwner != None && ReportedOwner != before) break;
-        if (AwaitConnection(until) <= 0) break;
+        came = OwnerReported && ReportedOwner != None && ReportedOwner != before;
+        if (came || AwaitConnection(until) <= 0) break;
     }
     XFixesSelectSelectionInput(X.display, X.window, X.clipboard, 0);
     Watching = 0;
+    return came;
 }

@@ -70,8 +70,9 @@ int OsFindProgram(const char *name, char *found, size_t size);
 int OsTakeHostEvents(void);
 // Under X the server connection, -1 without an X display.
 int OsHostConnection(void);
-// Ends the player as a lost connection does when the server has closed it, reading nothing off
-// it (a helper on its own connection may find the server gone before the player does).
+// Ends the player as a lost connection does when the server is gone: it is asked for an answer,
+// and the connection closing before the answer comes (within a second) ends the player. A helper
+// on a connection of its own may find the server gone before anything tells the player's.
 void OsEndIfHostLost(void);
 // Kills the helper program a requester waits for, if any (os_requester_helper.cpp): the player
 // is ending without it.

@@ -224,7 +224,7 @@ int RunHelper(HelperRun *run)
     CloseFd(&in[1]);
     CloseFd(&out[0]);
     // What a helper that ended by itself gives is no answer when it ended for the loss of the
-    // display.
+    // display: the server is asked whether it is still there before anything is handed on.
     if (result == HELPER_EXITED || result == HELPER_SIGNALLED) OsEndIfHostLost();
     if (status < 0 && !gone) {
         // Ended from here: the helper is killed and reaped.

@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "platform/linux/os_internal.h"
 #include "platform/linux/os_xtrim.h"
@@ -33,7 +34,9 @@ enum {
     // Events read and held at once; a full buffer is trimmed before more are read.
     READ_BUFFER_EVENTS = 4096,
     // Events read off the connection in one take at most.
-    READ_TAKE_EVENTS = 16384
+    READ_TAKE_EVENTS = 16384,
+    // The longest wait for the server's answer to the question whether it is still there.
+    HOST_ANSWER_MICROS = 1000000
 };
 
 static Display *HostDisplay(void)
@@ -221,10 +224,30 @@ void OsEndIfHostLost(void)
 {
     Display *display = HostDisplay();
     if (!display) return;
-    pollfd fd = {ConnectionNumber(display), POLLRDHUP, 0};
-    if (xcb_connection_has_error(XGetXCBConnection(display)) ||
-        (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLRDHUP))))
-        EndLost(display);
+    // A server that went away answers nothing: its end closes the connection before an answer
+    // comes, however long that takes to reach the player (a forwarded connection). The question
+    // goes past the library's queue; the events that come before the answer stay queued for the
+    // next take.
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    if (xcb_connection_has_error(connection)) EndLost(display);
+    unsigned int asked = xcb_get_input_focus(connection).sequence;
+    xcb_flush(connection);
+    int64_t end = OsMonotonicMicros() + HOST_ANSWER_MICROS;
+    for (;;) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        int answered = xcb_poll_for_reply(connection, asked, &reply, &error);
+        free(reply);
+        free(error);
+        if (xcb_connection_has_error(connection)) EndLost(display);
+        if (answered) return;
+        int64_t left = end - OsMonotonicMicros();
+        // A server that answers nothing for so long is taken as still there.
+        if (left <= 0) break;
+        pollfd fd = {xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&fd, 1, (int)((left + 999) / 1000));
+    }
+    xcb_discard_reply(connection, asked);
 }
 
 void OsHostDeferEvents(int on)

@@ -22,6 +22,15 @@
 //                               its types in increments of one type after another, one every
 //                               0.1 s, without end, and refuses every other request; says
 //                               "owner" once it owns the clipboard
+//   xtool owner png             takes the clipboard, offers text (UTF8_STRING, STRING) and
+//                               answers every request for it with bytes of the type image/png;
+//                               says "owner" once it owns the clipboard
+//   xtool relay SECONDS         relays the connections made to a display of its own to the X
+//                               server, as a forwarded connection does; when the server closes
+//                               one, the client is told SECONDS later where it is the program that
+//                               connected first, at once where it is any other (what that program
+//                               sends meanwhile goes nowhere); says "relay :N", its display, once
+//                               it listens, and ends with the shell that started it
 //   xtool flood WINDOW SECONDS [RATE]
 //                               sends input over the window through XTEST, as fast as the server
 //                               takes it or RATE events a second (pointer moves, left clicks,
@@ -32,13 +41,20 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 static Display *D;
 
@@ -358,18 +374,65 @@ static int PlainWindow(const char *title, int x, int y)
     }
 }
 
+// The notification that answers the request r, in the property `property` (None: refused).
+static void Answer(const XSelectionRequestEvent *r, Atom property)
+{
+    XEvent n;
+    memset(&n, 0, sizeof n);
+    n.xselection.type = SelectionNotify;
+    n.xselection.requestor = r->requestor;
+    n.xselection.selection = r->selection;
+    n.xselection.target = r->target;
+    n.xselection.property = property;
+    n.xselection.time = r->time;
+    XSendEvent(D, r->requestor, False, NoEventMask, &n);
+    XFlush(D);
+}
+
+// Takes the clipboard: the window that owns it, or None.
+static Window TakeClipboard(Atom clipboard)
+{
+    XSetErrorHandler(IgnoreError);   // a requestor that goes away is no error of the owner's
+    Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(D, clipboard, w, CurrentTime);
+    if (XGetSelectionOwner(D, clipboard) != w) return None;
+    printf("owner\n");
+    fflush(stdout);
+    return w;
+}
+
+// Offers text and answers each request for it with a picture's bytes.
+static int PictureForTextOwner(void)
+{
+    Atom clipboard = XInternAtom(D, "CLIPBOARD", False), targets = XInternAtom(D, "TARGETS", False),
+         utf8 = XInternAtom(D, "UTF8_STRING", False), png = XInternAtom(D, "image/png", False);
+    if (!TakeClipboard(clipboard)) return 1;
+    static const unsigned char bytes[] = "\x89PNG\r\n\x1a\nnot text";
+    for (;;) {
+        XEvent e;
+        XNextEvent(D, &e);
+        if (e.type != SelectionRequest) continue;
+        const XSelectionRequestEvent *r = &e.xselectionrequest;
+        Atom property = r->property != None ? r->property : r->target;
+        if (r->target == targets) {
+            Atom offered[] = {targets, utf8, XA_STRING};
+            XChangeProperty(D, r->requestor, property, XA_ATOM, 32, PropModeReplace, (const unsigned char *)offered, 3);
+        } else if (r->target == utf8 || r->target == XA_STRING) {
+            XChangeProperty(D, r->requestor, property, png, 8, PropModeReplace, bytes, (int)sizeof bytes - 1);
+        } else {
+            property = None;
+        }
+        Answer(r, property);
+    }
+}
+
 // Each request for TARGETS gets the INCR type and then, 0.1 s after the requestor has taken the
 // last increment (deleted its property), another type.
 static int TrickleOwner(void)
 {
-    XSetErrorHandler(IgnoreError);   // a requestor that goes away is no error of the owner's
-    Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
     Atom clipboard = XInternAtom(D, "CLIPBOARD", False), incr = XInternAtom(D, "INCR", False),
          targets = XInternAtom(D, "TARGETS", False);
-    XSetSelectionOwner(D, clipboard, w, CurrentTime);
-    if (XGetSelectionOwner(D, clipboard) != w) return 1;
-    printf("owner\n");
-    fflush(stdout);
+    if (!TakeClipboard(clipboard)) return 1;
     Window to = None;
     Atom property = None, target = None;
     for (;;) {
@@ -377,14 +440,6 @@ static int TrickleOwner(void)
         XNextEvent(D, &e);
         if (e.type == SelectionRequest) {
             const XSelectionRequestEvent *r = &e.xselectionrequest;
-            XEvent n;
-            memset(&n, 0, sizeof n);
-            n.xselection.type = SelectionNotify;
-            n.xselection.requestor = r->requestor;
-            n.xselection.selection = r->selection;
-            n.xselection.target = r->target;
-            n.xselection.property = None;
-            n.xselection.time = r->time;
             if (r->target == targets) {
                 to = r->requestor;
                 property = r->property;
@@ -392,10 +447,8 @@ static int TrickleOwner(void)
                 XSelectInput(D, to, PropertyChangeMask);
                 long size = 1 << 20;
                 XChangeProperty(D, to, property, incr, 32, PropModeReplace, (unsigned char *)&size, 1);
-                n.xselection.property = property;
             }
-            XSendEvent(D, r->requestor, False, NoEventMask, &n);
-            XFlush(D);
+            Answer(r, r->target == targets ? property : None);
         } else if (e.type == PropertyNotify && e.xproperty.window == to && e.xproperty.atom == property &&
                    e.xproperty.state == PropertyDelete) {
             struct timespec pause = {0, 100000000};
@@ -406,10 +459,179 @@ static int TrickleOwner(void)
     }
 }
 
+// One relayed connection: side 0 the client's, side 1 the server's (-1 once closed), and what was
+// read from each side and is yet to be written to the other.
+struct Relayed {
+    int fd[2];
+    std::string pending[2];
+    int held;         // the client is told the server closed HOLD seconds late
+    double closeAt;   // when the held client is closed (0: the server has not closed)
+};
+
+// The Unix socket of display n, and the file that reserves the display among X servers.
+static std::string DisplaySocket(int n)
+{
+    return "/tmp/.X11-unix/X" + std::to_string(n);
+}
+
+static std::string DisplayLock(int n)
+{
+    return "/tmp/.X" + std::to_string(n) + "-lock";
+}
+
+static int UnixSocket(const std::string &path, struct sockaddr_un *address)
+{
+    memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path) return -1;
+    strcpy(address->sun_path, path.c_str());
+    return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+// Reserves a free display number as an X server does, with a lock file that names this process
+// (one whose process has ended is taken over): the number, or -1.
+static int ReserveDisplay(void)
+{
+    for (int n = 100; n < 200; n++) {
+        std::string lock = DisplayLock(n);
+        for (int attempt = 0; attempt < 2; attempt++) {
+            int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+            if (fd >= 0) {
+                char pid[16];
+                int length = snprintf(pid, sizeof pid, "%10d\n", (int)getpid());
+                int written = write(fd, pid, (size_t)length) == length;
+                close(fd);
+                if (written) return n;
+                unlink(lock.c_str());
+                return -1;
+            }
+            FILE *f = fopen(lock.c_str(), "r");
+            int owner = 0;
+            if (f) {
+                if (fscanf(f, "%d", &owner) != 1) owner = 0;
+                fclose(f);
+            }
+            if (owner <= 0 || (kill(owner, 0) != 0 && errno == ESRCH)) unlink(lock.c_str());
+            else break;
+        }
+    }
+    return -1;
+}
+
+static volatile sig_atomic_t RelayEnding = 0;
+
+static void EndRelay(int)
+{
+    RelayEnding = 1;
+}
+
+static void CloseSide(Relayed *r, int side)
+{
+    if (r->fd[side] >= 0) close(r->fd[side]);
+    r->fd[side] = -1;
+    r->pending[1 - side].clear();
+}
+
+// Moves what side `side` has to read and what it has room for; a side that fails or ends is closed.
+static void Move(Relayed *r, int side, short revents)
+{
+    enum { MOST_PENDING = 1 << 20 };
+    int fd = r->fd[side];
+    std::string &out = r->pending[1 - side];
+    if ((revents & POLLOUT) && !out.empty()) {
+        ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return CloseSide(r, side);
+        if (n > 0) out.erase(0, (size_t)n);
+    }
+    if (!(revents & (POLLIN | POLLHUP | POLLERR)) || r->pending[side].size() >= MOST_PENDING) return;
+    char buffer[65536];
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return CloseSide(r, side);
+    // (what goes to a server that closed goes nowhere)
+    if (n > 0 && r->fd[1 - side] >= 0) r->pending[side].append(buffer, (size_t)n);
+}
+
+static int Relay(double hold)
+{
+    // (the relay's own connection would report the server's end)
+    XCloseDisplay(D);
+    D = nullptr;
+    const char *display = getenv("DISPLAY");
+    if (!display || display[0] != ':') return 1;
+    std::string serverPath = DisplaySocket(atoi(display + 1));
+    // The relay ends with the shell that started it, and takes its display's files with it.
+    struct sigaction ending = {};
+    ending.sa_handler = EndRelay;
+    sigaction(SIGTERM, &ending, nullptr);
+    sigaction(SIGINT, &ending, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    int number = ReserveDisplay();
+    if (number < 0) return 1;
+    std::string path = DisplaySocket(number);
+    struct sockaddr_un here, server;
+    int listener = UnixSocket(path, &here);
+    unlink(path.c_str());
+    if (listener < 0 || bind(listener, (struct sockaddr *)&here, sizeof here) != 0 || listen(listener, 16) != 0) {
+        unlink(DisplayLock(number).c_str());
+        return 1;
+    }
+    printf("relay :%d\n", number);
+    fflush(stdout);
+    pid_t first = 0;
+    std::vector<Relayed> all;
+    while (!RelayEnding) {
+        std::vector<struct pollfd> fds = {{listener, POLLIN, 0}};
+        std::vector<std::pair<size_t, int>> sides;
+        double now = Seconds(), next = -1;
+        for (size_t i = 0; i < all.size(); i++) {
+            for (int side = 0; side < 2; side++) {
+                if (all[i].fd[side] < 0) continue;
+                short events = (short)(POLLIN | (all[i].pending[1 - side].empty() ? 0 : POLLOUT));
+                fds.push_back({all[i].fd[side], events, 0});
+                sides.push_back({i, side});
+            }
+            if (all[i].closeAt > 0 && (next < 0 || all[i].closeAt < next)) next = all[i].closeAt;
+        }
+        int timeout = next < 0 ? -1 : next <= now ? 0 : (int)((next - now) * 1000) + 1;
+        if (poll(fds.data(), fds.size(), timeout) < 0) continue;
+        for (size_t k = 1; k < fds.size(); k++)
+            if (fds[k].revents) Move(&all[sides[k - 1].first], sides[k - 1].second, fds[k].revents);
+        now = Seconds();
+        for (size_t i = 0; i < all.size();) {
+            Relayed &r = all[i];
+            if (r.fd[1] < 0 && r.closeAt == 0) r.closeAt = r.held ? now + hold : now;
+            if (r.fd[0] < 0 || (r.closeAt > 0 && r.closeAt <= now)) {
+                CloseSide(&r, 0);
+                CloseSide(&r, 1);
+                all.erase(all.begin() + (long)i);
+            } else {
+                i++;
+            }
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        int to = UnixSocket(serverPath.c_str(), &server);
+        if (to < 0 || connect(to, (struct sockaddr *)&server, sizeof server) != 0) {
+            close(client);
+            if (to >= 0) close(to);
+            continue;
+        }
+        struct ucred peer;
+        socklen_t size = sizeof peer;
+        if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) peer.pid = -1;
+        if (!first) first = peer.pid;
+        all.push_back({{client, to}, {}, peer.pid == first, 0});
+    }
+    unlink(path.c_str());
+    unlink(DisplayLock(number).c_str());
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2 || (argc < 3 && strcmp(argv[1], "owner") != 0)) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|wm|window|owner|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|wm|window|owner|relay|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -432,8 +654,9 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "sum")) rc = Sum(w);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
-    else if (!strcmp(what, "owner")) rc = TrickleOwner();
+    else if (!strcmp(what, "owner")) rc = argc > 2 && !strcmp(argv[2], "png") ? PictureForTextOwner() : TrickleOwner();
+    else if (!strcmp(what, "relay")) rc = Relay(atof(argv[2]));
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
-    XCloseDisplay(D);
+    if (D) XCloseDisplay(D);
     return rc;
 }
