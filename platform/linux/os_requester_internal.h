@@ -90,10 +90,12 @@ struct BoxRoom {
     int labelPixels;
     int titlePixels;
 };
-// A UTF-8 text cut to `lines` lines of `pixels`, "..." marking each cut (malloc'd, or none).
+// A UTF-8 text cut to `lines` lines of `pixels`, its tabs and carriage returns shown as spaces,
+// "..." marking each cut (malloc'd, or none).
 char *FitBoxText(const char *text, int lines, int pixels, const BoxFont *font);
-// A one-line UTF-8 text (a title or a label) cut to `pixels`, its line feeds shown as spaces,
-// "..." marking a cut where there is room for it; at least its first character is kept.
+// A one-line UTF-8 text (a title or a label) cut to `pixels`, its line feeds, tabs and carriage
+// returns shown as spaces, "..." marking a cut where there is room for it; at least its first
+// character is kept.
 char *FitBoxLine(const char *text, int pixels, const BoxFont *font);
 // A box with what fits of its texts in the room: a copy of `in` whose texts are its own.
 struct FittedBox {
