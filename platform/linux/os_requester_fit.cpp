@@ -78,6 +78,17 @@ static void AddLine(std::string &out, const char *line, size_t length, int pixel
     out.append(line, fits);
 }
 
+long BoxTextWidth(const char *text, size_t length, const BoxFont *font)
+{
+    long width = 0;
+    for (size_t at = 0; at < length;) {
+        int bytes;
+        width += CharacterWidth(font, text + at, length - at, &bytes);
+        at += (size_t)bytes;
+    }
+    return width;
+}
+
 // A copy of the text in which each of the characters `blanks` names is a space: the box's font
 // draws no such control character.
 static std::string Blanked(const char *text, const char *blanks)
