@@ -78,11 +78,33 @@ static void AddLine(std::string &out, const char *line, size_t length, int pixel
     out.append(line, fits);
 }
 
+long BoxTextWidth(const char *text, size_t length, const BoxFont *font)
+{
+    long width = 0;
+    for (size_t at = 0; at < length;) {
+        int bytes;
+        width += CharacterWidth(font, text + at, length - at, &bytes);
+        at += (size_t)bytes;
+    }
+    return width;
+}
+
+// A copy of the text in which each of the characters `blanks` names is a space: the box's font
+// draws no such control character.
+static std::string Blanked(const char *text, const char *blanks)
+{
+    std::string copy = text;
+    for (char &c : copy)
+        if (c && strchr(blanks, c)) c = ' ';
+    return copy;
+}
+
 char *FitBoxText(const char *text, int lines, int pixels, const BoxFont *font)
 {
+    std::string blanked = Blanked(text, "\t\r");
     std::string out;
     int line = 0;
-    for (const char *p = text;; line++) {
+    for (const char *p = blanked.c_str();; line++) {
         const char *end = strchr(p, '\n');
         size_t length = end ? (size_t)(end - p) : strlen(p);
         if (line == lines - 1 && end) {
@@ -100,9 +122,7 @@ char *FitBoxText(const char *text, int lines, int pixels, const BoxFont *font)
 
 char *FitBoxLine(const char *text, int pixels, const BoxFont *font)
 {
-    std::string line = text;
-    for (char &c : line)
-        if (c == '\n') c = ' ';
+    std::string line = Blanked(text, "\n\t\r");
     std::string out;
     AddLine(out, line.data(), line.size(), pixels, font);
     return strdup(out.c_str());

@@ -1,6 +1,7 @@
 // A message box shown by the process that asks for it (the requester process, or the player when
 // none could show it): its texts cut to what the screen holds in the font the box draws them
-// with, then SDL's box, or under X the row box for more buttons than SDL's box takes.
+// with, then SDL's box, or under X the row box for more buttons than SDL's box takes or holds in a
+// row on the screen.
 #include <SDL.h>
 #include <cstring>
 
@@ -14,6 +15,7 @@ enum {
     SDLBOX_TEXT_SIDES = 80,
     SDLBOX_ROW_SIDES = 60,
     SDLBOX_BUTTON_SIDES = 50,
+    SDLBOX_MIN_BUTTON = 64,
     SDLBOX_FRAME_HEIGHT = 160,
     SDLBOX_LINE_SPACING = 4,
     SDLBOX_MIN_LINES = 3,
@@ -40,7 +42,10 @@ int ShowBoxHere(const SDL_MessageBoxData *box, int *chosen)
     int x11 = driver && strcmp(driver, "x11") == 0;
     SDL_Rect area;
     BoxArea(box->window, &area);
-    if (x11 && box->numbuttons > SDLBOX_MAX_BUTTONS) return ShowRowBox(box, WindowXid(box->window), &area, chosen);
+    // SDL's box makes no button narrower than its least width, nor the row narrower than they are.
+    int sdlBoxHolds = box->numbuttons <= SDLBOX_MAX_BUTTONS &&
+                      box->numbuttons * (SDLBOX_MIN_BUTTON + SDLBOX_BUTTON_SIDES) + SDLBOX_ROW_SIDES <= area.w;
+    if (x11 && !sdlBoxHolds) return ShowRowBox(box, WindowXid(box->window), &area, chosen);
     BoxFont font;
     if (!x11 || !MeasureSdlBoxFont(&font)) FixedBoxFont(&font, SDLBOX_CHAR_PIXELS, SDLBOX_LINE_PIXELS);
     BoxRoom room;

@@ -91,10 +91,14 @@ struct BoxRoom {
     int labelPixels;
     int titlePixels;
 };
-// A UTF-8 text cut to `lines` lines of `pixels`, "..." marking each cut (malloc'd, or none).
+// The width in pixels of `length` bytes of UTF-8 text on one line.
+long BoxTextWidth(const char *text, size_t length, const BoxFont *font);
+// A UTF-8 text cut to `lines` lines of `pixels`, its tabs and carriage returns shown as spaces,
+// "..." marking each cut (malloc'd, or none).
 char *FitBoxText(const char *text, int lines, int pixels, const BoxFont *font);
-// A one-line UTF-8 text (a title or a label) cut to `pixels`, its line feeds shown as spaces,
-// "..." marking a cut where there is room for it; at least its first character is kept.
+// A one-line UTF-8 text (a title or a label) cut to `pixels`, its line feeds, tabs and carriage
+// returns shown as spaces, "..." marking a cut where there is room for it; at least its first
+// character is kept.
 char *FitBoxLine(const char *text, int pixels, const BoxFont *font);
 // A box with what fits of its texts in the room: a copy of `in` whose texts are its own.
 struct FittedBox {
@@ -114,14 +118,31 @@ int MeasureSdlBoxFont(BoxFont *font);
 enum { SDLBOX_MAX_BUTTONS = 8 };
 // Shows a message box in this process and waits for it (os_requester_here.cpp): its message and
 // labels cut to what the screen holds in the font it is drawn with; SDL's box, or under X the row
-// box for more buttons than SDL's box takes. 0 with the clicked button's id in *chosen (-1:
-// closed without a choice), -1 when it could not be shown.
+// box for more buttons than SDL's box takes or holds in a row on the screen. 0 with the clicked
+// button's id in *chosen (-1: closed without a choice), -1 when it could not be shown.
 int ShowBoxHere(const SDL_MessageBoxData *box, int *chosen);
 // The row box (os_requester_row.cpp): a box of this player's own on the X display, with up to
-// OS_REQ_MAX_BUTTONS buttons in one row, list order from left to right, transient for the X window
-// `parent` (0: none), in `area`. Its message and labels are cut to what fits. Returns as
-// ShowBoxHere does.
+// OS_REQ_MAX_BUTTONS buttons in rows, list order from left to right and from the top down,
+// transient for the X window `parent` (0: none), in `area`. Its message and labels are cut to what
+// fits. Returns as ShowBoxHere does.
 int ShowRowBox(const SDL_MessageBoxData *box, unsigned long parent, const SDL_Rect *area, int *chosen);
+// Where the row box's parts lie (os_requester_layout.cpp), in pixels of its window: its texts as
+// they fit, its size, its message's first line (its top at `margin`, `margin` from the left, a
+// line every `pitch`), and its buttons: all of one size within a border, in `rows` rows of
+// `columns`, each label `labelTop` below the top of its button.
+struct RowLayout {
+    FittedBox fitted;
+    int width, height;
+    int margin, pitch;
+    int rows, columns;
+    int buttonWidth, buttonHeight, border, labelTop;
+    SDL_Point buttons[OS_REQ_MAX_BUTTONS];   // where each button's border begins
+};
+// Lays out the box for the area of the screen it is shown in, with the widths of the font it is
+// drawn with: the box and the window manager's frame fit the area wherever its buttons do. 1 when
+// `layout` holds it (FreeFittedBox frees layout->fitted), 0 when memory ran out or `box` has no
+// buttons or more than a requester takes.
+int LayRowBox(const SDL_MessageBoxData *box, const SDL_Rect *area, const BoxFont *font, RowLayout *layout);
 // The command that runs the player's own file again (os_requester_command.cpp): /proc/self/exe,
 // or, for a player started through the dynamic loader, the loader with the options it was given
 // and the player's file as the descriptor held since start names it, which *inherited is then

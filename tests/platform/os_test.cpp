@@ -294,6 +294,9 @@ TEST(OsRequester, BoxTextIsCutToWhatTheScreenHolds)
         {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, &columns, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
         {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, 5, &columns, "\xc3\xa9\xc3\xa9..."},
         {"", 3, 10, &columns, ""},
+        // Tabs and carriage returns are shown as spaces, and take their room.
+        {"Tabs\tin text\r\nx", 3, 20, &columns, "Tabs in text \nx"},
+        {"a\t\t\t\t\t\t\t\t\tb", 3, 10, &columns, "a      ..."},
         // 100 pixels hold 6 'W' and no more, 6 with "..." (9 pixels); narrow characters more.
         {"WWWWWW", 3, 100, &proportional, "WWWWWW"},
         {"WWWWWWW", 3, 100, &proportional, "WWWWWW..."},
@@ -321,9 +324,10 @@ TEST(OsRequester, BoxTextIsCutToWhatTheScreenHolds)
     free(fitted);
 }
 
-// A title or a label keeps what fits of it on one line, its line feeds shown as spaces; with no
-// room for "..." beside a character, what fits without it, and at least the first character.
-TEST(OsRequester, OneLineTextsShowLineFeedsAsSpacesAndKeepWhatFits)
+// A title or a label keeps what fits of it on one line, its line feeds, tabs and carriage returns
+// shown as spaces; with no room for "..." beside a character, what fits without it, and at least
+// the first character.
+TEST(OsRequester, OneLineTextsShowLineBreaksAndTabsAsSpacesAndKeepWhatFits)
 {
     BoxFont proportional = Proportional();
     struct {
@@ -333,6 +337,7 @@ TEST(OsRequester, OneLineTextsShowLineFeedsAsSpacesAndKeepWhatFits)
     } cases[] = {
         {"Two\nlines", 1000, "Two lines"},
         {"Yes\nplease\n", 1000, "Yes please "},
+        {"Tabs\tin\rtitle\r\n", 1000, "Tabs in title  "},
         {"Two\nlines", 41, "Two ..."},
         {"WWWWWWWWWW", 100, "WWWWWW..."},
         {"Thirty-two", 25, "Th..."},

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs one X server test:
 #   run_xserver.sh KVASM PLAYER XTOOL DIR/NAME.kvs [CASE]
-# A private X server (Xvfb, 1024 x 768, white root) with the openbox window manager is started;
-# NAME.kvs is assembled and run by the player on it (with "-case CASE" when a case is given; the
-# drive finds it in $case), and DIR/NAME.drive, a bash script, drives it with real input
-# (xdotool, xclip, xtool) through the helpers below. The player must then end with status 0, or
-# the one the drive set in want_status, and its standard output must equal DIR/NAME.out. Without
-# Xvfb, openbox, xdotool or xclip, or when the server does not start, the test is skipped (exit
-# 77) with one line that says why. The player finds the programs of DIR/standins first on its
-# PATH: no test opens the desktop's own URL opener. DIR/NAME.before, where there is one, is sourced
+# A private X server (Xvfb, white root, 1024 x 768 unless DIR/NAME.screen says otherwise) with the
+# openbox window manager is started; NAME.kvs is assembled and run by the player on it (with
+# "-case CASE" when a case is given; the drive finds it in $case), and DIR/NAME.drive, a bash
+# script, drives it with real input (xdotool, xclip, xtool) through the helpers below. The player
+# must then end with status 0, or the one the drive set in want_status, and its standard output
+# must equal DIR/NAME.out. Without Xvfb, openbox, xdotool or xclip, or when the server does not
+# start, the test is skipped (exit 77) with one line that says why. The player finds the programs
+# of DIR/standins first on its PATH: no test opens the desktop's own URL opener. DIR/NAME.screen,
+# where there is one, is sourced before the server starts: it may set `screen`, the server's size
+# as WIDTHxHEIGHT (the drive finds it there). DIR/NAME.before, where there is one, is sourced
 # before the player starts: it may set the array `launcher`, the command the player is started
 # through (the dynamic loader, say).
 #
@@ -52,8 +54,11 @@ trap cleanup EXIT
 . "$(dirname "$0")/../scripts/script_case.sh"
 assemble_case
 
+screen=1024x768
+# shellcheck source=/dev/null
+[ -f "$dir/$name.screen" ] && . "$dir/$name.screen"
 # The server picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -wr -nolisten tcp -noreset 3>display.txt >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -wr -nolisten tcp -noreset 3>display.txt >xvfb.log 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s display.txt ] && break

@@ -13,6 +13,7 @@
 //                               were made, unless one was raised): x y width height of each on
 //                               the screen, one a line
 //   xtool sum WINDOW            a checksum of what the window shows
+//   xtool shot FILE             writes what the screen shows to FILE as a PNG picture
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
 //   xtool window TITLE X Y      shows a plain 200 x 100 window titled TITLE at X, Y that takes
@@ -53,6 +54,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <zlib.h>
 #include <unistd.h>
 #include <vector>
 
@@ -628,10 +630,57 @@ static int Relay(double hold)
     return 0;
 }
 
+// Appends a PNG chunk of that type and data.
+static void AddChunk(std::string &png, const char *type, const std::string &data)
+{
+    unsigned long length = data.size();
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((char)(length >> shift));
+    std::string body = std::string(type, 4) + data;
+    png += body;
+    unsigned long crc = crc32(0, (const Bytef *)body.data(), (uInt)body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((char)(crc >> shift));
+}
+
+static int Shot(const char *path)
+{
+    Window root = DefaultRootWindow(D);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(D, root, &a)) return 1;
+    XImage *img = XGetImage(D, root, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!img) return 1;
+    // Rows of RGB pixels, each after the filter byte 0.
+    std::string rows;
+    for (int y = 0; y < a.height; y++) {
+        rows.push_back(0);
+        for (int x = 0; x < a.width; x++) {
+            unsigned long p = XGetPixel(img, x, y);
+            rows.push_back((char)((p & img->red_mask) >> 16));
+            rows.push_back((char)((p & img->green_mask) >> 8));
+            rows.push_back((char)(p & img->blue_mask));
+        }
+    }
+    XDestroyImage(img);
+    uLongf packed = compressBound((uLong)rows.size());
+    std::vector<Bytef> deflated(packed);
+    if (compress2(deflated.data(), &packed, (const Bytef *)rows.data(), (uLong)rows.size(), 6) != Z_OK) return 1;
+    std::string header;
+    for (unsigned long v : {(unsigned long)a.width, (unsigned long)a.height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back((char)(v >> shift));
+    header += std::string("\x08\x02\x00\x00\x00", 5);   // 8 bits a channel, RGB
+    std::string png = "\x89PNG\r\n\x1a\n";
+    AddChunk(png, "IHDR", header);
+    AddChunk(png, "IDAT", std::string((const char *)deflated.data(), packed));
+    AddChunk(png, "IEND", "");
+    FILE *f = fopen(path, "wb");
+    if (!f) return 1;
+    int written = fwrite(png.data(), 1, png.size(), f) == png.size();
+    return fclose(f) == 0 && written ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2 || (argc < 3 && strcmp(argv[1], "owner") != 0)) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|wm|window|owner|relay|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|shot|wm|window|owner|relay|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -652,6 +701,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "find")) rc = Find(argv[2], argc > 3 && !strcmp(argv[3], "all"));
     else if (!strcmp(what, "children")) rc = Children(w);
     else if (!strcmp(what, "sum")) rc = Sum(w);
+    else if (!strcmp(what, "shot")) rc = Shot(argv[2]);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
     else if (!strcmp(what, "owner")) rc = argc > 2 && !strcmp(argv[2], "png") ? PictureForTextOwner() : TrickleOwner();
