@@ -583,13 +583,21 @@ FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement);
 // capability never, set-user-ID (and set-group-ID where the group may execute) unless the saver
 // has CAP_FSETID. Where the file system refuses only that (the name cannot be moved there, a
 // trait cannot be given), the finished contents are written over the old file in place instead.
-// A file written in place is written over under an exclusive lock (flock) on it, so that
-// overlapping saves of it each write it whole; another holder of a lock is waited for at most
-// about 2 s, then the file is written without one, as an open for writing writes it. 1 on
-// success; 0 when the new contents could not be written (a write, the flush, the sync or the
-// close failed: a full disk among others); -1 when the file could not be reached (it could not be
-// opened anew for writing, or the new file could not take the name, for a reason other than
-// room). Either failure sets errno, removes the new file and leaves the old one whole.
+// A file written in place is written over under an exclusive lock (flock) on it and, inside that,
+// a write lock of its own open file description on bytes far beyond any data (its mark), so that
+// overlapping saves of it, in any number and however long each takes, each write it whole in
+// turn. Another holder of the flock is waited for while it shows that it writes the file (the
+// file's size or times change, or a save holds the mark) and for at most about 2 s after it last
+// did; then the file is written without the flock, as an open for writing writes it, still in turn
+// with other saves through the mark (which then says so, and the saves behind it wait for the
+// mark alone). Another program's POSIX or open file description lock holds up no save. 1 on success: the name holds the new contents. 0 when the new contents could not
+// be written (a write, the flush or the sync failed: a full disk among others; for a file written
+// in place, whose close is the last word on its data, also the close); -1 when the file could not
+// be reached (it could not be opened anew for writing or written over for want of rights, or the
+// new file could not take the name, for a reason other than room). Either failure sets errno and
+// leaves the old file as it was (no file for a new name) with nothing beside it, except that a
+// write over a file in place that fails on the way leaves what it wrote. A close of the new file
+// after it was synced and took the name fails no save.
 int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);

@@ -156,23 +156,45 @@ TEST_F(SaveTraits, AFolderWithoutAFreeInodeIsWrittenInPlace)
 
 // A file made immutable while its save is under way can be neither replaced nor written at the
 // save's end: the save reports a file it cannot write (1052), not a full disk, and the file
-// keeps its old contents.
+// keeps its old contents. So too a file with a second name, which the save writes over in place
+// through the descriptor it opened at its start (ext4 refuses such a write; tmpfs lets it be).
 TEST_F(SaveTraits, AFileThatCannotBeWrittenAtTheEndIsNoFullDisk)
 {
-    std::string disk = dir + "/disk";
-    if (!MountSmallDisk(disk, 256)) GTEST_SKIP() << "no private small disk (needs root)";
-    std::string path = disk + "/pic.bmp";
-    WriteAll(path, "old");
-    FileHandle *fh = FOpen(path.c_str(), FMODE_REPLACE);
-    ASSERT_NE(fh, nullptr);
-    EXPECT_EQ(FWrite(fh, "new picture", 11), 11u);
-    if (!SetFlags(path, FS_IMMUTABLE_FL)) {
-        FDiscard(fh);
-        GTEST_SKIP() << "the file system has no immutable files";
+    std::string disk;
+    bool ext4 = Ext4(&disk);
+    if (!ext4 && !MountSmallDisk(disk, 256)) GTEST_SKIP() << "no private small disk (needs root)";
+    std::string path = disk + "/pic.bmp", second = disk + "/second.bmp";
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a file with a second name" : "a plain file");
+        if (linked && !ext4) {
+            printf("the case of a file with a second name skipped: no ext4 disk on a loop device\n");
+            continue;
+        }
+        unlink(path.c_str());
+        unlink(second.c_str());
+        WriteAll(path, "old");
+        if (linked) {
+            ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+        }
+        FileHandle *fh = FOpen(path.c_str(), FMODE_REPLACE);
+        ASSERT_NE(fh, nullptr);
+        EXPECT_EQ(FWrite(fh, "new picture", 11), 11u);
+        if (!SetFlags(path, FS_IMMUTABLE_FL)) {
+            FDiscard(fh);
+            GTEST_SKIP() << "the file system has no immutable files";
+        }
+        EXPECT_EQ(FFinishSave(fh, 1), 1052);
+        int flags = (int)FlagsOf(path) & ~FS_IMMUTABLE_FL;
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+        close(fd);
+        EXPECT_EQ(ReadAll(path), "old");
+        std::vector<std::string> names = {"pic.bmp"};
+        if (linked) names.push_back("second.bmp");
+        if (ext4) names.insert(names.begin(), "lost+found");
+        EXPECT_EQ(Names(disk), names);
     }
-    EXPECT_EQ(FFinishSave(fh, 1), 1052);
-    EXPECT_EQ(ReadAll(path), "old");
-    EXPECT_EQ(Names(disk), (std::vector<std::string>{"pic.bmp"}));
 }
 
 // Two players save a file that has a second name (so it is written in place) at the same time,
