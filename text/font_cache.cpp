@@ -142,9 +142,11 @@ void FreeFontCache(void)
 // ---------------------------------------------------------------------------------------------
 // Opening
 
+// A linked font is named by its own name, as every error names a linked file.
 static int CannotOpen(const char *name, int32_t size)
 {
     char text[ERR_STRING_SIZE];
+    if (IsVirtualName(name)) name = GetFilePart(name);
     snprintf(text, sizeof text, GetErrorString(MSG_CANNOT_OPEN_FONT), name, (long)size);
     SetErrorString(text);
     return 1064;

@@ -19,6 +19,7 @@
 #include "runtime/memory.h"
 #include "text/default_fonts.h"
 #include "text/font_manager.h"
+#include "text/font_memory.h"
 #include "text/glyph_draw.h"
 #include "text/text_codes.h"
 
@@ -55,6 +56,8 @@ struct InbuiltFontRecord {
     FontStreamSource source;
     FT_Face face;
     FileHandle *file;
+    int64_t dataBytes;          // bytes of the font data FreeType parses
+    size_t blockBound;          // the allocator's bound while FreeType works on this face
     int32_t emSize;             // pixels of the em found when opening (at 72 x 72 dpi)
     PrefixCache prefix;
     char *temporaryPath;        // a collection face extracted by the font manager
@@ -64,17 +67,35 @@ struct InbuiltFontRecord {
 };
 
 static FT_Library FreeTypeLibrary = nullptr;
+static FontAllocator FreeTypeMemory;
 
 int InitFreeTypeEngine(void)
 {
     if (FreeTypeLibrary) return 0;
-    return FT_Init_FreeType(&FreeTypeLibrary) == 0 ? 0 : 1386;
+    return NewFontLibrary(&FreeTypeMemory, &FreeTypeLibrary);
 }
 
 void FreeTypeShutdown(void)
 {
-    if (FreeTypeLibrary) FT_Done_FreeType(FreeTypeLibrary);
-    FreeTypeLibrary = nullptr;
+    DoneFontLibrary(&FreeTypeLibrary);
+}
+
+const FontAllocator *InbuiltFontAllocator(void)
+{
+    return &FreeTypeMemory;
+}
+
+// Fits the face's bound to its data and to pixelsPerEm and hands it to the allocator.
+static void FitBlockBound(InbuiltFontRecord *r, double pixelsPerEm)
+{
+    r->blockBound = FontBlockBound(r->dataBytes, pixelsPerEm);
+    FreeTypeMemory.bound = r->blockBound;
+}
+
+// Every FreeType call on a face that may allocate comes after this.
+static void UseBlockBound(const InbuiltFontRecord *r)
+{
+    FreeTypeMemory.bound = r->blockBound;
 }
 
 static unsigned long FreeTypeStreamRead(FT_Stream stream, unsigned long offset, unsigned char *buffer,
@@ -140,7 +161,11 @@ static void ComputeBaseline(FontHandle *font, InbuiltFontRecord *r)
 static int OpenFace(InbuiltFontRecord *r, const char *name)
 {
     const DefaultFont *builtin = IsVirtualName(name) ? nullptr : FindDefaultFont(name);
-    if (builtin) return FT_New_Memory_Face(FreeTypeLibrary, builtin->data, builtin->length, 0, &r->face) == 0;
+    if (builtin) {
+        r->dataBytes = (int64_t)builtin->length;
+        FitBlockBound(r, 0);
+        return FT_New_Memory_Face(FreeTypeLibrary, builtin->data, builtin->length, 0, &r->face) == 0;
+    }
 
     char *path = nullptr;
     int64_t base = 0, length = 0;
@@ -165,6 +190,8 @@ static int OpenFace(InbuiltFontRecord *r, const char *name)
     }
     if (length <= 0 || length > 0x7FFFFFFF) return 0;
     r->source = {r->file, base, length};
+    r->dataBytes = length;
+    FitBlockBound(r, 0);
     r->stream.size = (unsigned long)length;
     r->stream.descriptor.pointer = &r->source;
     r->stream.read = FreeTypeStreamRead;
@@ -181,7 +208,12 @@ int OpenInbuiltFont(const char *name, int32_t pixelSize, int32_t cacheFlag, Font
     InbuiltFontRecord *r = (InbuiltFontRecord *)MemAlloc(sizeof(InbuiltFontRecord), 1);
     if (!r) return 0;
     r->cacheFlag = cacheFlag;
-    if (!OpenFace(r, name) || FT_Set_Char_Size(r->face, 0, 0x1900, 72, 72) != 0) {
+    if (!OpenFace(r, name)) {
+        FreeRecord(r);
+        return 0;
+    }
+    FitBlockBound(r, 100);
+    if (FT_Set_Char_Size(r->face, 0, 0x1900, 72, 72) != 0) {
         FreeRecord(r);
         return 0;
     }
@@ -194,7 +226,12 @@ int OpenInbuiltFont(const char *name, int32_t pixelSize, int32_t cacheFlag, Font
     }
     int64_t em = (int64_t)pixelSize * 100 / (top + descent);
     if (em < 2) em = 2;
-    if (em > 0x7FFF || FT_Set_Pixel_Sizes(r->face, 0, (FT_UInt)(em - 1)) != 0) {
+    if (em > 0x7FFF) {
+        FreeRecord(r);
+        return 0;
+    }
+    FitBlockBound(r, (double)em);
+    if (FT_Set_Pixel_Sizes(r->face, 0, (FT_UInt)(em - 1)) != 0) {
         FreeRecord(r);
         return 0;
     }
@@ -234,6 +271,7 @@ void SetInbuiltFontScale(FontHandle *font, double xScale, double yScale)
     if (!r) return;
     FreeGlyphCaches(r);
     r->prefix.length = 0;
+    FitBlockBound(r, r->emSize * fmax(fabs(xScale), fabs(yScale)));
     FT_Matrix m;
     m.xx = (FT_Fixed)lround(xScale * 65536.0);
     m.xy = m.yx = 0;
@@ -307,6 +345,7 @@ static int32_t WalkText(InbuiltFontRecord *r, FontHandle *font, const char *text
                         int32_t pen, int32_t style, int utf8, GlyphVisitor visit, void *context, int32_t *lastStart,
                         int32_t *penBeforeLast)
 {
+    UseBlockBound(r);
     int32_t pos = start;
     if (lastStart) {
         *lastStart = start;

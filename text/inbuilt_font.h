@@ -6,9 +6,13 @@
 
 #include "text/font.h"
 
+struct FontAllocator;
+
 // 0, or 1386 when FreeType can't start.
 int InitFreeTypeEngine(void);
 void FreeTypeShutdown(void);
+// The allocator of the engine's FreeType library, with its counts (text/font_memory.h).
+const FontAllocator *InbuiltFontAllocator(void);
 // 1 when the font was opened into the handle, else 0.
 int OpenInbuiltFont(const char *name, int32_t pixelSize, int32_t cacheFlag, FontHandle *font);
 void CloseInbuiltFont(FontHandle *font);

@@ -20,6 +20,7 @@
 #include "runtime/memory.h"
 #include "text/font_file.h"
 #include "text/font_manager.h"
+#include "text/font_memory.h"
 #include "text/glyph_draw.h"
 #include "text/shaper_library.h"
 #include "text/text_codes.h"
@@ -31,21 +32,46 @@ struct NativeFontRecord {
     hb_font_t *shaper;
     hb_buffer_t *buffer;
     uint8_t *memory;            // bytes of a linked font (FreeType reads them while the face lives)
+    int64_t dataBytes;          // bytes of the font data FreeType parses
+    int64_t pixels;             // the pixel size the face is set to
     uint32_t codes[NATIVE_TEXT_LIMIT];
 };
 
 static FT_Library NativeLibrary = nullptr;
+static FontAllocator NativeMemory;
 
 int InitNativeFontEngine(void)
 {
     if (NativeLibrary) return 0;
-    return FT_Init_FreeType(&NativeLibrary) == 0 ? 0 : 1386;
+    return NewFontLibrary(&NativeMemory, &NativeLibrary);
 }
 
 void OsFontCleanup(void)
 {
-    if (NativeLibrary) FT_Done_FreeType(NativeLibrary);
-    NativeLibrary = nullptr;
+    DoneFontLibrary(&NativeLibrary);
+}
+
+const FontAllocator *NativeFontAllocator(void)
+{
+    return &NativeMemory;
+}
+
+// Hands the allocator the bound of the face drawn at pixelsPerEm; every FreeType call on the
+// face that may allocate (HarfBuzz's calls into it included) comes after this.
+static void UseBlockBound(const NativeFontRecord *r, double pixelsPerEm)
+{
+    NativeMemory.bound = FontBlockBound(r->dataBytes, pixelsPerEm);
+}
+
+// Bytes of a file of the system (-1 when it cannot be opened).
+static int64_t NativeFileSize(const char *file)
+{
+    FileHandle *fh = FOpenNative(file, FMODE_READ);
+    if (!fh) return -1;
+    FSeek(fh, 0, FSEEK_END);
+    int64_t size = FSeek(fh, 0, FSEEK_START);
+    FClose(fh);
+    return size;
 }
 
 static void FreeRecord(NativeFontRecord *r)
@@ -131,8 +157,13 @@ int OsOpenFont(const char *name, int32_t pixelSize, int32_t flags, FontHandle *f
     char faceName[1024] = "";
     if (IsVirtualName(name)) {
         size_t size;
-        if (!ReadWholeFontFile(name, kMaxLinkedFontSize, &r->memory, &size) ||
-            FT_New_Memory_Face(NativeLibrary, r->memory, (FT_Long)size, 0, &r->face) != 0) {
+        if (!ReadWholeFontFile(name, kMaxLinkedFontSize, &r->memory, &size)) {
+            FreeRecord(r);
+            return 0;
+        }
+        r->dataBytes = (int64_t)size;
+        UseBlockBound(r, 0);
+        if (FT_New_Memory_Face(NativeLibrary, r->memory, (FT_Long)size, 0, &r->face) != 0) {
             FreeRecord(r);
             return 0;
         }
@@ -144,7 +175,12 @@ int OsOpenFont(const char *name, int32_t pixelSize, int32_t flags, FontHandle *f
         char file[4096];
         int index = 0;
         if (!FindInstalledFace(name, file, sizeof file, &index, faceName, sizeof faceName) ||
-            FT_New_Face(NativeLibrary, file, index, &r->face) != 0) {
+            (r->dataBytes = NativeFileSize(file)) <= 0) {
+            FreeRecord(r);
+            return 0;
+        }
+        UseBlockBound(r, 0);
+        if (FT_New_Face(NativeLibrary, file, index, &r->face) != 0) {
             FreeRecord(r);
             return 0;
         }
@@ -159,7 +195,12 @@ int OsOpenFont(const char *name, int32_t pixelSize, int32_t flags, FontHandle *f
     int direction = 0;
     int32_t ascent = 0, descent = 0;
     for (int step = 0; step < 4096; step++) {
-        if (pixels > 0xFFFF || FT_Set_Pixel_Sizes(r->face, 0, (FT_UInt)pixels) != 0) {
+        if (pixels > 0xFFFF) {
+            FreeRecord(r);
+            return 0;
+        }
+        UseBlockBound(r, (double)pixels);
+        if (FT_Set_Pixel_Sizes(r->face, 0, (FT_UInt)pixels) != 0) {
             FreeRecord(r);
             return 0;
         }
@@ -176,6 +217,7 @@ int OsOpenFont(const char *name, int32_t pixelSize, int32_t flags, FontHandle *f
             pixels--;
         }
     }
+    r->pixels = pixels;
     const ShaperRoutines *hb = ShaperLibrary();
     if (hb) {
         r->shaper = hb->fontCreateReferenced(r->face);
@@ -228,6 +270,7 @@ static int LayOutRun(FontHandle *font, const char *text, int32_t length, int32_t
     int32_t count = 0;
     for (int32_t pos = 0; pos < length;) r->codes[count++] = NextTextCode(text, length, &pos, utf8);
     const ShaperRoutines *hb = ShaperLibrary();   // open: the font has a shaper
+    UseBlockBound(r, (double)r->pixels * fmax(fabs(font->xScale), fabs(font->yScale)));
     hb->bufferClearContents(r->buffer);
     hb->bufferAddCodepoints(r->buffer, r->codes, count, 0, count);
     hb->bufferGuessSegmentProperties(r->buffer);

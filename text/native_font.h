@@ -6,11 +6,15 @@
 
 #include "text/font.h"
 
+struct FontAllocator;
+
 enum { NATIVE_TEXT_LIMIT = 16383 };
 
 // 0, or 1386 when FreeType can't start.
 int InitNativeFontEngine(void);
 void OsFontCleanup(void);
+// The allocator of the engine's FreeType library, with its counts (text/font_memory.h).
+const FontAllocator *NativeFontAllocator(void);
 // 1 when the font was opened into the handle, else 0.
 int OsOpenFont(const char *name, int32_t pixelSize, int32_t flags, FontHandle *font);
 void OsCloseFont(FontHandle *font);
