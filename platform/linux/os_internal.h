@@ -176,3 +176,10 @@ const OsImageRoutines *OsImageLibrary(void);
 // or none for anything else the library knows: its other readers (GIF among them, which frees a
 // wild pointer on crafted files) are not meant for untrusted bytes.
 const char *OsImageRasterType(const OsImageRoutines *img, SDL_RWops *rw);
+
+// ---------------------------------------------------------------------------------------------
+// Sound files
+struct OsAudioFileIO;
+// 1 when the sound decoder would walk back over the marks of a LIST or INFO chunk of this wave
+// file (RIFF, RIFX or RF64) and read them again for ever (os_audio_lists.cpp).
+int OsAudioListsLoop(const OsAudioFileIO *io);
