@@ -156,6 +156,11 @@ int ClipboardHelperGetImage(OsClipboardData *data)
         free(run.output);
         return 1365;
     }
+    const int checked = OsImageBytesCheck((const uint8_t *)run.output, run.outputSize);
+    if (checked) {
+        free(run.output);
+        return checked == 1000 ? 1000 : 1365;
+    }
     const OsImageRoutines *img = OsImageLibrary();
     SDL_RWops *rw = img ? SDL_RWFromConstMem(run.output, (int)run.outputSize) : nullptr;
     const char *format = rw ? OsImageRasterType(img, rw) : nullptr;

@@ -174,6 +174,12 @@ static bool TiffHasAlpha(const uint8_t *d, size_t n) {
   return false;
 }
 
+int OsImageBytesCheck(const uint8_t *data, size_t size) {
+  if (DeclaredPixels(data, size) > OS_MAX_PICTURE_PIXELS) return 1000;
+  if (IsPng(data, size) && !PngChunksFit(data, size)) return 1358;
+  return 0;
+}
+
 const char *OsImageRasterType(const OsImageRoutines *img, SDL_RWops *rw)
 {
   if (img->isPNG(rw)) return "PNG";
@@ -189,8 +195,8 @@ int OsLoadImage(const void *data, size_t dataSize, int32_t *width, int32_t *heig
   if (pixels) *pixels = nullptr;
   if (hasAlpha) *hasAlpha = 0;
   if (!data || dataSize == 0 || dataSize > (size_t)INT32_MAX) return 1358;
-  if (DeclaredPixels((const uint8_t *)data, dataSize) > OS_MAX_PICTURE_PIXELS) return 1000;
-  if (IsPng((const uint8_t *)data, dataSize) && !PngChunksFit((const uint8_t *)data, dataSize)) return 1358;
+  const int checked = OsImageBytesCheck((const uint8_t *)data, dataSize);
+  if (checked) return checked;
   // Only the raster formats pictures come in are decoded (the decoder library knows more, such
   // as vector and layered formats, whose readers are not meant for untrusted files). GIF is not
   // among them: the library's GIF reader frees a wild pointer on crafted files, and the picture

@@ -176,6 +176,11 @@ const OsImageRoutines *OsImageLibrary(void);
 // or none for anything else the library knows: its other readers (GIF among them, which frees a
 // wild pointer on crafted files) are not meant for untrusted bytes.
 const char *OsImageRasterType(const OsImageRoutines *img, SDL_RWops *rw);
+// What the library would act on before it finds anything wrong, checked before it has the
+// bytes: 0 when they may go to it; 1000 when their header declares more than
+// OS_MAX_PICTURE_PIXELS; 1358 when a PNG's chunks run past the end before its picture data
+// (the library would read on over nothing, for ever or through gigabytes).
+int OsImageBytesCheck(const uint8_t *data, size_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Sound files
