@@ -8,6 +8,7 @@
 // place a LIST or INFO mark appears is replayed, sample data included: a count that wraps needs
 // a length within a few bytes of 2^32 right behind such a mark, which sound data all but never
 // holds.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/os_internal.h"
@@ -152,16 +153,24 @@ int OsAudioListsLoop(const OsAudioFileIO *io)
     if (!Is(head, "RIFF") && !Is(head, "RIFX") && !Is(head, "RF64")) return 0;
     w.bigEndian = Is(head, "RIFX");
     w.budget = 65536 + w.size / 2;
-    // blocks overlapping by the 7 bytes a mark and its length need beyond a block's last byte
-    enum { BLOCK = 4096 };
-    uint8_t block[BLOCK + 7];
-    for (int64_t from = 12; from + 8 <= w.size; from += BLOCK) {
+    // blocks overlapping by the 7 bytes a mark and its length need beyond a block's last byte;
+    // without room for one the file is refused
+    enum { BLOCK = 65536 };
+    uint8_t *block = static_cast<uint8_t *>(malloc(BLOCK + 7));
+    int loops = 0;
+    for (int64_t from = 12; block && !loops && from + 8 <= w.size; from += BLOCK) {
         int64_t n = w.size - from < BLOCK + 7 ? w.size - from : BLOCK + 7;
-        if (!ReadAt(w, from, block, n)) return 0;
-        for (int64_t i = 0; i + 8 <= n && i < BLOCK; i++) {
-            if (!Is(block + i, "LIST") && !Is(block + i, "INFO")) continue;
-            if (ListWalk(w, from + i + 8, Word(w, block + i + 4)) == LOOPS) return 1;
+        if (!ReadAt(w, from, block, n)) break;
+        static const char *const marks[] = {"LIST", "INFO"};
+        for (const char *mark : marks) {
+            for (int64_t i = 0; !loops && i + 8 <= n && i < BLOCK; i++) {
+                const void *at = memmem(block + i, (size_t)(n - 4 - i), mark, 4);
+                if (!at) break;
+                i = static_cast<const uint8_t *>(at) - block;
+                if (i + 8 <= n && i < BLOCK) loops = ListWalk(w, from + i + 8, Word(w, block + i + 4)) == LOOPS;
+            }
         }
     }
-    return 0;
+    free(block);
+    return loops || !block;
 }
