@@ -3,11 +3,11 @@
 // stand alone, "exif" opens a list of its own, a zero mark or "data" ends it, and any other mark
 // is followed by a length. It counts the bytes it has read in 32 bits and skips a length as a
 // signed 32-bit number, so a length of 2 GB or more that wraps the count back within the chunk
-// sends it back over marks it has read, for ever. Its walk of the chunks themselves can come
-// to rest on any byte (it resynchronises on unknown marks, reads some chunks short), so every
-// place a LIST or INFO mark appears is replayed, sample data included: a count that wraps needs
-// a length within a few bytes of 2^32 right behind such a mark, which sound data all but never
-// holds.
+// steps it back over marks it has read, and back onto one of them it goes round for ever: any
+// such step refuses the file. Its walk of the chunks themselves can come to rest on any byte (it
+// resynchronises on unknown marks, reads some chunks short), so every place a LIST or INFO mark
+// appears is replayed, sample data included: a count that wraps needs a length within a few
+// bytes of 2^32 right behind such a mark, which sound data all but never holds.
 #include <cstdlib>
 #include <cstring>
 
