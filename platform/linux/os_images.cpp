@@ -180,13 +180,28 @@ int OsImageBytesCheck(const uint8_t *data, size_t size) {
   return 0;
 }
 
-const char *OsImageRasterType(const OsImageRoutines *img, SDL_RWops *rw)
+SDL_Surface *OsDecodeRaster(const OsImageRoutines *img, const void *data, size_t size, const char **type)
 {
-  if (img->isPNG(rw)) return "PNG";
-  if (img->isJPG(rw)) return "JPG";
-  if (img->isTIF(rw)) return "TIF";
-  if (img->isWEBP(rw)) return "WEBP";
-  return nullptr;
+  *type = nullptr;
+  SDL_RWops *rw = img && size <= (size_t)INT32_MAX ? SDL_RWFromConstMem(data, (int)size) : nullptr;
+  if (!rw) return nullptr;
+  const struct {
+    int (*is)(SDL_RWops *);
+    SDL_Surface *(*load)(SDL_RWops *);
+    const char *name;
+  } raster[] = {{img->isPNG, img->loadPNG, "PNG"},
+                {img->isJPG, img->loadJPG, "JPG"},
+                {img->isTIF, img->loadTIF, "TIF"},
+                {img->isWEBP, img->loadWEBP, "WEBP"}};
+  SDL_Surface *surface = nullptr;
+  for (const auto &r : raster)
+    if (r.is(rw)) {
+      *type = r.name;
+      surface = r.load(rw);
+      break;
+    }
+  SDL_RWclose(rw);
+  return surface;
 }
 
 int OsLoadImage(const void *data, size_t dataSize, int32_t *width, int32_t *height, uint32_t **pixels,
@@ -197,15 +212,10 @@ int OsLoadImage(const void *data, size_t dataSize, int32_t *width, int32_t *heig
   if (!data || dataSize == 0 || dataSize > (size_t)INT32_MAX) return 1358;
   const int checked = OsImageBytesCheck((const uint8_t *)data, dataSize);
   if (checked) return checked;
-  // Only the raster formats pictures come in are decoded (the decoder library knows more, such
-  // as vector and layered formats, whose readers are not meant for untrusted files). GIF is not
-  // among them: the library's GIF reader frees a wild pointer on crafted files, and the picture
-  // layer reads GIF files itself.
-  const OsImageRoutines *img = OsImageLibrary();
-  SDL_RWops *rw = img ? SDL_RWFromConstMem(data, (int)dataSize) : nullptr;
-  const char *type = rw ? OsImageRasterType(img, rw) : nullptr;
-  if (rw && !type) SDL_RWclose(rw);
-  SDL_Surface *surface = type ? img->loadTyped(rw, 1, type) : nullptr;
+  // Only the raster formats pictures come in are decoded; the picture layer reads GIF files
+  // itself.
+  const char *type = nullptr;
+  SDL_Surface *surface = OsDecodeRaster(OsImageLibrary(), data, dataSize, &type);
   const bool alphaStored = !type || strcmp(type, "TIF") != 0 || TiffHasAlpha((const uint8_t *)data, dataSize);
   if (!surface) return 1358;
 

@@ -364,6 +364,7 @@ int64_t DecodeInChild(const std::vector<uint8_t> &bytes) {
 // What the decoder library would act on before it finds anything wrong is checked first: the
 // picture size a WebP file declares, and a PNG chunk list that runs past the end of the file
 // before its picture data (the library reads on over nothing: for ever, or through gigabytes).
+// A file goes to the reader of the raster format it is in and to no other.
 TEST(OsLoadImage, DeclaredSizesAndChunkListsAreCheckedBeforeDecoding) {
   std::vector<uint8_t> png;
   {
@@ -380,6 +381,9 @@ TEST(OsLoadImage, DeclaredSizesAndChunkListsAreCheckedBeforeDecoding) {
   Append(textRunsOn, HexBytes("7fff0000 74455874 610062"));
   Append(textLast, HexBytes("00000003 74455874 610062 00000000"));
   Append(tailRunsOn, HexBytes("7fff0000 74455874 610062"));
+  const std::string svg = "RIFF<svgWEBPVP8 x=\"1\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" "
+                          "height=\"2\"><rect width=\"4\" height=\"2\" fill=\"#ff0000\"/></svg>";
+  const std::vector<uint8_t> svgInWebP(svg.begin(), svg.end());
 
   const struct {
     const char *what;
@@ -394,6 +398,7 @@ TEST(OsLoadImage, DeclaredSizesAndChunkListsAreCheckedBeforeDecoding) {
        HexBytes("52494646 2c000000 57454250 56503858 0a000000 10000000 00000000 00005650 384c0d00 00002f00 00001007 "
            "10111188 88fe0700"),
        0, 1},
+      {"WebP file holding a vector picture, which only the WebP reader may read", svgInWebP, 1358, 0},
       {"PNG chunk running past the end before the picture data", textRunsOn, 1358, 0},
       {"PNG ending before its picture data", textLast, 1358, 0},
       {"PNG picture data claiming 973 MB in 89 bytes",
