@@ -3,6 +3,7 @@
 // samples as they are is read raw, with its sign and byte order kept; everything else is decoded
 // to 32-bit floats. A compressed container (FLAC, Ogg, MPEG, ...) reports no bits whatever
 // subtype libsndfile names for it: its raw bytes are no samples.
+#include "platform/linux/os_internal.h"
 #include "platform/os.h"
 
 #include <sndfile.h>
@@ -108,7 +109,7 @@ int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo
     f->io.seek(f->io.user, 0, SEEK_SET);
     f->aifc = f->io.read(f->io.user, head, 12) == 12 && memcmp(head, "FORM", 4) == 0 && memcmp(head + 8, "AIFC", 4) == 0;
     SF_INFO sfi;
-    f->sf = OpenDecoder(f, &sfi);
+    f->sf = OsAudioListsLoop(&f->io) ? nullptr : OpenDecoder(f, &sfi);
     if (!f->sf) {
         free(f);
         return 1235;

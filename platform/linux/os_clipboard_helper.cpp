@@ -156,11 +156,13 @@ int ClipboardHelperGetImage(OsClipboardData *data)
         free(run.output);
         return 1365;
     }
-    const OsImageRoutines *img = OsImageLibrary();
-    SDL_RWops *rw = img ? SDL_RWFromConstMem(run.output, (int)run.outputSize) : nullptr;
-    const char *format = rw ? OsImageRasterType(img, rw) : nullptr;
-    if (rw && !format) SDL_RWclose(rw);
-    SDL_Surface *surface = format ? img->loadTyped(rw, 1, format) : nullptr;
+    const int checked = OsImageBytesCheck((const uint8_t *)run.output, run.outputSize);
+    if (checked) {
+        free(run.output);
+        return checked == 1000 ? 1000 : 1365;
+    }
+    const char *format = nullptr;
+    SDL_Surface *surface = OsDecodeRaster(OsImageLibrary(), run.output, run.outputSize, &format);
     free(run.output);
     if (!surface) return 1365;
     int code = SurfaceToPixels(surface, data);

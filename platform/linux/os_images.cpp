@@ -31,10 +31,68 @@ static uint32_t TiffU32(const uint8_t *d, bool le, size_t o) {
   return le ? (uint32_t)(d[o] | d[o + 1] << 8 | d[o + 2] << 16 | (uint32_t)d[o + 3] << 24) : Be32(d + o);
 }
 
-// The largest width x height the header of a PNG, GIF, JPEG or TIFF declares (0 when the format
-// or the size is not found: the decoder then judges).
+static uint32_t Le24(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16; }
+static uint32_t Le32(const uint8_t *p) { return Le24(p) | (uint32_t)p[3] << 24; }
+
+static bool IsWebP(const uint8_t *d, size_t n) {
+  return n >= 12 && memcmp(d, "RIFF", 4) == 0 && memcmp(d + 8, "WEBP", 4) == 0;
+}
+
+// The largest width x height a WebP file declares: the canvas of its extended header and the
+// pictures of its lossy and lossless bitstream chunks. The decoder allocates the canvas of an
+// extended file (up to 2^24 x 2^24) before it decodes anything.
+static uint64_t WebPDeclaredPixels(const uint8_t *d, size_t n) {
+  uint64_t most = 0;
+  for (size_t at = 12; at + 8 <= n;) {
+    const uint8_t *c = d + at + 8;
+    const size_t have = n - at - 8;
+    uint64_t w = 0, h = 0;
+    if (memcmp(d + at, "VP8X", 4) == 0 && have >= 10) {
+      w = (uint64_t)Le24(c + 4) + 1;
+      h = (uint64_t)Le24(c + 7) + 1;
+    } else if (memcmp(d + at, "VP8 ", 4) == 0 && have >= 10) {
+      w = (uint32_t)(c[6] | c[7] << 8) & 0x3FFF;
+      h = (uint32_t)(c[8] | c[9] << 8) & 0x3FFF;
+    } else if (memcmp(d + at, "VP8L", 4) == 0 && have >= 5) {
+      const uint32_t bits = Le32(c + 1);
+      w = (bits & 0x3FFF) + 1;
+      h = (bits >> 14 & 0x3FFF) + 1;
+    }
+    if (w * h > most) most = w * h;
+    const uint64_t length = Le32(d + at + 4);
+    if (length + (length & 1) > have) break;
+    at += 8 + (size_t)(length + (length & 1));
+  }
+  return most;
+}
+
+// Whether the chunks of a PNG file, up to the end of its picture data, lie within the file. The
+// decoder library's reader ignores a read that comes up short and goes on over what its buffer
+// held before: a chunk running past the end makes it checksum up to 2 GB of nothing, and a file
+// that ends before its picture data makes it read the last chunk header again for ever. Chunks
+// after the picture data are never read.
+static bool PngChunksFit(const uint8_t *d, size_t n) {
+  bool pictureData = false;
+  for (size_t at = 8;;) {
+    if (n - at < 8) return pictureData;
+    const bool idat = memcmp(d + at + 4, "IDAT", 4) == 0;
+    if ((pictureData && !idat) || memcmp(d + at + 4, "IEND", 4) == 0) return true;
+    const uint32_t length = Be32(d + at);
+    if (length > n - at - 8 || n - at - 8 - length < 4) return false;
+    pictureData = pictureData || idat;
+    at += 12 + (size_t)length;
+  }
+}
+
+static bool IsPng(const uint8_t *d, size_t n) {
+  return n >= 8 && memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+// The largest width x height the header of a PNG, GIF, JPEG, TIFF or WebP file declares (0 when
+// the format or the size is not found: the decoder then judges).
 static uint64_t DeclaredPixels(const uint8_t *d, size_t n) {
   if (n >= 24 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G') return (uint64_t)Be32(d + 16) * Be32(d + 20);
+  if (IsWebP(d, n)) return WebPDeclaredPixels(d, n);
   if (n >= 10 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F') {
     uint64_t most = (uint64_t)(d[6] | d[7] << 8) * (uint64_t)(d[8] | d[9] << 8);
     // Image descriptors may declare more than the screen.
@@ -116,13 +174,34 @@ static bool TiffHasAlpha(const uint8_t *d, size_t n) {
   return false;
 }
 
-const char *OsImageRasterType(const OsImageRoutines *img, SDL_RWops *rw)
+int OsImageBytesCheck(const uint8_t *data, size_t size) {
+  if (DeclaredPixels(data, size) > OS_MAX_PICTURE_PIXELS) return 1000;
+  if (IsPng(data, size) && !PngChunksFit(data, size)) return 1358;
+  return 0;
+}
+
+SDL_Surface *OsDecodeRaster(const OsImageRoutines *img, const void *data, size_t size, const char **type)
 {
-  if (img->isPNG(rw)) return "PNG";
-  if (img->isJPG(rw)) return "JPG";
-  if (img->isTIF(rw)) return "TIF";
-  if (img->isWEBP(rw)) return "WEBP";
-  return nullptr;
+  *type = nullptr;
+  SDL_RWops *rw = img && size <= (size_t)INT32_MAX ? SDL_RWFromConstMem(data, (int)size) : nullptr;
+  if (!rw) return nullptr;
+  const struct {
+    int (*is)(SDL_RWops *);
+    SDL_Surface *(*load)(SDL_RWops *);
+    const char *name;
+  } raster[] = {{img->isPNG, img->loadPNG, "PNG"},
+                {img->isJPG, img->loadJPG, "JPG"},
+                {img->isTIF, img->loadTIF, "TIF"},
+                {img->isWEBP, img->loadWEBP, "WEBP"}};
+  SDL_Surface *surface = nullptr;
+  for (const auto &r : raster)
+    if (r.is(rw)) {
+      *type = r.name;
+      surface = r.load(rw);
+      break;
+    }
+  SDL_RWclose(rw);
+  return surface;
 }
 
 int OsLoadImage(const void *data, size_t dataSize, int32_t *width, int32_t *height, uint32_t **pixels,
@@ -131,16 +210,12 @@ int OsLoadImage(const void *data, size_t dataSize, int32_t *width, int32_t *heig
   if (pixels) *pixels = nullptr;
   if (hasAlpha) *hasAlpha = 0;
   if (!data || dataSize == 0 || dataSize > (size_t)INT32_MAX) return 1358;
-  if (DeclaredPixels((const uint8_t *)data, dataSize) > OS_MAX_PICTURE_PIXELS) return 1000;
-  // Only the raster formats pictures come in are decoded (the decoder library knows more, such
-  // as vector and layered formats, whose readers are not meant for untrusted files). GIF is not
-  // among them: the library's GIF reader frees a wild pointer on crafted files, and the picture
-  // layer reads GIF files itself.
-  const OsImageRoutines *img = OsImageLibrary();
-  SDL_RWops *rw = img ? SDL_RWFromConstMem(data, (int)dataSize) : nullptr;
-  const char *type = rw ? OsImageRasterType(img, rw) : nullptr;
-  if (rw && !type) SDL_RWclose(rw);
-  SDL_Surface *surface = type ? img->loadTyped(rw, 1, type) : nullptr;
+  const int checked = OsImageBytesCheck((const uint8_t *)data, dataSize);
+  if (checked) return checked;
+  // Only the raster formats pictures come in are decoded; the picture layer reads GIF files
+  // itself.
+  const char *type = nullptr;
+  SDL_Surface *surface = OsDecodeRaster(OsImageLibrary(), data, dataSize, &type);
   const bool alphaStored = !type || strcmp(type, "TIF") != 0 || TiffHasAlpha((const uint8_t *)data, dataSize);
   if (!surface) return 1358;
 

@@ -167,12 +167,30 @@ struct OsImageRoutines {
     int (*isJPG)(SDL_RWops *src);
     int (*isTIF)(SDL_RWops *src);
     int (*isWEBP)(SDL_RWops *src);
-    SDL_Surface *(*loadTyped)(SDL_RWops *src, int freesrc, const char *type);
+    SDL_Surface *(*loadPNG)(SDL_RWops *src);
+    SDL_Surface *(*loadJPG)(SDL_RWops *src);
+    SDL_Surface *(*loadTIF)(SDL_RWops *src);
+    SDL_Surface *(*loadWEBP)(SDL_RWops *src);
     int (*savePNG)(SDL_Surface *surface, SDL_RWops *dst, int freedst);
     int (*saveJPG)(SDL_Surface *surface, SDL_RWops *dst, int freedst, int quality);
 };
 const OsImageRoutines *OsImageLibrary(void);
-// The type name of the raster formats pictures are decoded from ("PNG", "JPG", "TIF", "WEBP"),
-// or none for anything else the library knows: its other readers (GIF among them, which frees a
-// wild pointer on crafted files) are not meant for untrusted bytes.
-const char *OsImageRasterType(const OsImageRoutines *img, SDL_RWops *rw);
+// The picture in the bytes, decoded by the reader of the raster format they are in (PNG, JPEG,
+// TIFF or WebP; *type then "PNG", "JPG", "TIF" or "WEBP"), or none. Nothing else the library
+// knows is decoded: its other readers (GIF among them, which frees a wild pointer on crafted
+// files, and its vector reader) are not meant for untrusted bytes, and its own choice of reader
+// goes by the first of its signature tests that passes, which takes a WebP or JPEG file holding
+// "<svg" for a vector picture.
+SDL_Surface *OsDecodeRaster(const OsImageRoutines *img, const void *data, size_t size, const char **type);
+// What the library would act on before it finds anything wrong, checked before it has the
+// bytes: 0 when they may go to it; 1000 when their header declares more than
+// OS_MAX_PICTURE_PIXELS; 1358 when a PNG's chunks run past the end before its picture data
+// (the library would read on over nothing, for ever or through gigabytes).
+int OsImageBytesCheck(const uint8_t *data, size_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Sound files
+struct OsAudioFileIO;
+// 1 when the sound decoder would walk back over the marks of a LIST or INFO chunk of this wave
+// file (RIFF, RIFX or RF64) and read them again for ever (os_audio_lists.cpp).
+int OsAudioListsLoop(const OsAudioFileIO *io);

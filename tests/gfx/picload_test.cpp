@@ -14,6 +14,8 @@
 #include "runtime/errors.h"
 #include "runtime/filelayer.h"
 #include "runtime/memory.h"
+#include "tests/common/bounded_child.h"
+#include "tests/common/hex_bytes.h"
 
 namespace {
 
@@ -338,6 +340,82 @@ TEST(LoadImageFile, LinkedFileFromMemoryDecodesToo) {
       0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01, 0x00};
   EXPECT_EQ(OsLoadImage(gif.data(), gif.size(), &w, &h, &px, nullptr, nullptr), 1358);
   EXPECT_EQ(px, nullptr);
+}
+
+void Append(std::vector<uint8_t> &to, const std::vector<uint8_t> &bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+// The decoder's answer for the bytes, from a child process killed after five seconds: the code
+// in the low 16 bits and the width above, or -1 when it did not end.
+int64_t DecodeInChild(const std::vector<uint8_t> &bytes) {
+  int64_t answer = -1;
+  if (!RunBounded(
+          [&]() -> int64_t {
+            int32_t w = 0, h = 0;
+            uint32_t *px = nullptr;
+            const int rc = OsLoadImage(bytes.data(), bytes.size(), &w, &h, &px, nullptr, nullptr);
+            MemFree(px);
+            return (int64_t)w << 16 | rc;
+          },
+          5000, &answer))
+    return -1;
+  return answer;
+}
+
+// What the decoder library would act on before it finds anything wrong is checked first: the
+// picture size a WebP file declares, and a PNG chunk list that runs past the end of the file
+// before its picture data (the library reads on over nothing: for ever, or through gigabytes).
+// A file goes to the reader of the raster format it is in and to no other.
+TEST(OsLoadImage, DeclaredSizesAndChunkListsAreCheckedBeforeDecoding) {
+  std::vector<uint8_t> png;
+  {
+    FILE *f = fopen(MakePNG(true).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    png.resize(4096);
+    png.resize(fread(png.data(), 1, png.size(), f));
+    fclose(f);
+  }
+  ASSERT_GT(png.size(), 45u);
+  const std::vector<uint8_t> header(png.begin(), png.begin() + 33);  // signature and IHDR
+  const std::vector<uint8_t> withoutEnd(png.begin(), png.end() - 12);
+  std::vector<uint8_t> textRunsOn = header, textLast = header, tailRunsOn = withoutEnd;
+  Append(textRunsOn, HexBytes("7fff0000 74455874 610062"));
+  Append(textLast, HexBytes("00000003 74455874 610062 00000000"));
+  Append(tailRunsOn, HexBytes("7fff0000 74455874 610062"));
+  const std::string svg = "RIFF<svgWEBPVP8 x=\"1\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" "
+                          "height=\"2\"><rect width=\"4\" height=\"2\" fill=\"#ff0000\"/></svg>";
+  const std::vector<uint8_t> svgInWebP(svg.begin(), svg.end());
+
+  const struct {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    int rc, width;
+  } cases[] = {
+      {"WebP canvas of 60000 x 60000 in 44 bytes",
+       HexBytes("52494646 24000000 57454250 56503858 0a000000 02000000 5fea005f ea00414e 494d0600 00000000 00000000"),
+       1000, 0},
+      {"lossless WebP", HexBytes("52494646 1a000000 57454250 5650384c 0d000000 2f000000 10071011 118888fe 0700"), 0, 1},
+      {"lossless WebP in an extended file",
+       HexBytes("52494646 2c000000 57454250 56503858 0a000000 10000000 00000000 00005650 384c0d00 00002f00 00001007 "
+           "10111188 88fe0700"),
+       0, 1},
+      {"WebP file holding a vector picture, which only the WebP reader may read", svgInWebP, 1358, 0},
+      {"PNG chunk running past the end before the picture data", textRunsOn, 1358, 0},
+      {"PNG ending before its picture data", textLast, 1358, 0},
+      {"PNG picture data claiming 973 MB in 89 bytes",
+       HexBytes("89504e47 0d0a1a0a 0000000d 49484452 00000003 00000002 08060000 009d7466 1a3a0000 20494441 54089905 "
+           "c1010100 200cc020 223c8211 8c60b437 9f209225 e6dcaa87 3e7ee90a 18882a15 70000000 0049454e 44ae4260 82"),
+       1358, 0},
+      {"PNG without its end chunk", withoutEnd, 0, 3},
+      {"PNG whose chunk after the picture data runs past the end", tailRunsOn, 0, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t answer = DecodeInChild(c.bytes);
+    EXPECT_NE(answer, -1) << "the decoder did not end";
+    if (answer == -1) continue;
+    EXPECT_EQ(answer & 0xFFFF, c.rc);
+    EXPECT_EQ(answer >> 16, c.width);
+  }
 }
 
 TEST(Encoders, PngKeepsAlphaAndLeavesTheWordsAlone) {

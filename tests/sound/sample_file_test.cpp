@@ -11,6 +11,8 @@
 #include "runtime/errors.h"
 #include "runtime/filelayer.h"
 #include "sound/sample_file.h"
+#include "tests/common/bounded_child.h"
+#include "tests/common/hex_bytes.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -181,6 +183,77 @@ TEST(SampleFile, LayoutsThatCannotBeSamples)
         EXPECT_EQ(READER_PLATFORM, sf->kind);
         CloseSampleFile(sf);
     }
+}
+
+// Opens the file as a stream in a child process that is killed when it has not ended within
+// five seconds: 1 when the file was refused as unknown (1235), 0 when it opened (*frames then
+// set), -1 when it hung or failed otherwise.
+int RefusedInChild(const std::string &path, int64_t *frames)
+{
+    int64_t answer = -1;
+    bool ended = RunBounded(
+        [&]() -> int64_t {
+            SampleFile *sf = nullptr;
+            int code = OpenSampleFile(path.c_str(), 1, &sf);
+            int64_t n = sf ? sf->frames : 0;
+            if (sf) CloseSampleFile(sf);
+            return code == 1235 ? -1235 : code ? -2 : n;
+        },
+        5000, &answer);
+    if (!ended || answer == -2) return -1;
+    if (answer == -1235) return 1;
+    if (frames) *frames = answer;
+    return 0;
+}
+
+TEST(SampleFile, ListsTheDecoderWouldWalkForEverAreRefused)
+{
+    ScratchDir dir;
+    // The decoder reads a LIST (or INFO) chunk as marks, each but "INFO" and "adtl" followed by a
+    // length; a length just short of 2^32 wraps its count of bytes read and steps it back onto
+    // the same mark for ever. Here the list's type (not INFO) is that mark, so the chunks of the
+    // list fit as the player sees them.
+    const struct {
+        const char *what, *hex;
+    } hung[] = {
+        {"RIFF", "52494646 ce010000 57415645 4c495354 04000000 494e464f 4c495354 10000000 00000100 f8ffffff "
+                 "00000000 f9000707 7e"},
+        {"RIFX", "52494658 000001ce 57415645 4c495354 00000004 494e464f 4c495354 00000010 00000100 fffffff8 "
+                 "00000000 f9000707 7e"},
+        {"RF64", "52463634 ffffffff 57415645 4c495354 04000000 494e464f 4c495354 10000000 00000100 f8ffffff "
+                 "00000000 f9000707 7e"},
+        {"bare INFO chunk", "52494646 ce010000 57415645 494e464f 10000000 00000100 f8ffffff 00000000 f9000707 7e"},
+    };
+    for (const auto &c : hung) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(1, RefusedInChild(dir.Write("hung.wav", HexBytes(c.hex)), nullptr));
+    }
+
+    // Lists the decoder walks to their end still open: information, labels and notes, camera
+    // data, a list of another type, and sample data that happens to hold a LIST mark.
+    Bytes lists;
+    auto chunk = [&](const char *id, const Bytes &body) {
+        PutId(lists, id);
+        PutLE32(lists, (uint32_t)body.size());
+        lists.insert(lists.end(), body.begin(), body.end());
+        if (body.size() & 1) lists.push_back(0);
+    };
+    chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'a', 'b', 0, 0});
+    chunk("LIST", {'a', 'd', 't', 'l', 'l', 'a', 'b', 'l', 8, 0, 0, 0, 1, 0, 0, 0, 'c', 'u', 'e', 0,
+                   'n', 'o', 't', 'e', 6, 0, 0, 0, 1, 0, 0, 0, 'x', 0});
+    chunk("LIST", {'e', 'x', 'i', 'f', 'e', 'v', 'e', 'r', 4, 0, 0, 0, '0', '2', '2', '0', 'e', 'm', 'd', 'l',
+                   4, 0, 0, 0, 'c', 'a', 'm', 0});
+    chunk("LIST", {'w', 'a', 'v', 'l', 's', 'l', 'n', 't', 4, 0, 0, 0, 0, 0, 0, 0});
+    Bytes samples = Ramp(300);
+    const Bytes mark = {'L', 'I', 'S', 'T', 12, 0, 0, 0, 'a', 'b', 'c', 'd', 0xFC, 0xFF, 0xFF, 0x7F};
+    std::copy(mark.begin(), mark.end(), samples.begin() + 30);
+    Bytes listed = Wave(1, 8000, 24, samples);
+    listed.insert(listed.begin() + 12, lists.begin(), lists.end());
+    listed[4] = (uint8_t)(listed.size() - 8);
+    listed[5] = (uint8_t)((listed.size() - 8) >> 8);
+    int64_t frames = 0;
+    EXPECT_EQ(0, RefusedInChild(dir.Write("listed.wav", listed), &frames));
+    EXPECT_EQ(100, frames);
 }
 
 TEST(SampleFile, CompressedFilesStreamAsMusicOnly)

@@ -16,6 +16,8 @@
 #include "runtime/vm/api.h"
 #include "runtime/vm/auxlib.h"
 #include "stdlib/system.h"
+#include "tests/common/bounded_child.h"
+#include "tests/common/hex_bytes.h"
 #include "tests/stdlib/fake_helpers.h"
 
 namespace {
@@ -206,6 +208,43 @@ TEST(ClipboardPicture, TheOfferedTypesGiveTheKind)
     ASSERT_EQ(1365, OsGetClipboard(&d));
     OsFreeClipboardData(&d);
     EXPECT_NE(fakes.Args("xclip"), (std::vector<std::string>{"-selection", "clipboard", "-t", "image/gif", "-o"}));
+}
+
+// A picture on the clipboard is checked as a picture file is before the decoder library gets
+// it: a PNG that ends before its picture data (the library read its last chunk header again
+// for ever) is a read error, a WebP canvas past the size limit runs out of memory.
+TEST(ClipboardPicture, HostilePicturesAreCheckedBeforeDecoding)
+{
+    const struct {
+        const char *type, *hex;
+        int code;
+    } cases[] = {
+        {"image/png",
+         "89504e47 0d0a1a0a 0000000d 49484452 00000003 00000002 08060000 009d7466 1a 00000003 74455874 610062 "
+         "00000000",
+         1365},
+        {"image/webp", "52494646 24000000 57454250 56503858 0a000000 02000000 5fea005f ea00414e 494d0600 00000000 00000000",
+         1000},
+    };
+    FakeHelpers fakes;
+    AddFakeXclip(fakes);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        fakes.Write("xclip.targets", std::string("TARGETS\n") + c.type + "\n");
+        const std::vector<uint8_t> bytes = HexBytes(c.hex);
+        fakes.Write("xclip.data", std::string(bytes.begin(), bytes.end()));
+        int64_t code = -1;
+        EXPECT_TRUE(RunBounded(
+            []() -> int64_t {
+                OsClipboardData d;
+                const int rc = OsGetClipboard(&d);
+                OsFreeClipboardData(&d);
+                return rc;
+            },
+            5000, &code))
+            << "the decoder did not end";
+        EXPECT_EQ(code, c.code);
+    }
 }
 
 // ---- the commands ----
