@@ -68,8 +68,7 @@ static int64_t NativeFileSize(const char *file)
 {
     FileHandle *fh = FOpenNative(file, FMODE_READ);
     if (!fh) return -1;
-    FSeek(fh, 0, FSEEK_END);
-    int64_t size = FSeek(fh, 0, FSEEK_START);
+    int64_t size = fh->size;
     FClose(fh);
     return size;
 }
