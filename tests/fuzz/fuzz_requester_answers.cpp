@@ -1,13 +1,15 @@
 // Fuzz target of the requester answers (the KV_REQUESTER_ANSWERS file): any bytes as answers,
-// taken by every kind of requester in turn, as helper output through the UTF-8 reader, and as a
+// taken by every kind of requester in turn, as helper output through the UTF-8 reader, as a
 // message box's text and as a title cut to what a box holds in a font whose widths come from the
-// input too.
+// input too, and as the message and the '|'-separated labels of a row box laid out on a screen
+// whose size comes from the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +31,43 @@ static int Fits(const char *line, int pixels, const BoxFont *font)
         at += bytes ? (size_t)bytes : 1;
     }
     return width <= pixels || characters <= 1;
+}
+
+// The row box for the labels between the input's '|' (up to a requester's most buttons) on a
+// screen of 320 x 240 to 2367 x 1263: every button lies in the box, in list order, one row after
+// another, and the box with the window manager's frame within the screen wherever a row of
+// buttons and a line of the message fit it.
+static void LayBox(const std::string &input, const BoxFont *font, size_t size)
+{
+    std::vector<std::string> labels;
+    for (size_t from = 0; labels.size() < OS_REQ_MAX_BUTTONS;) {
+        size_t bar = input.find('|', from);
+        labels.push_back(input.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+    }
+    SDL_MessageBoxButtonData buttons[OS_REQ_MAX_BUTTONS];
+    for (size_t i = 0; i < labels.size(); i++) buttons[i] = {0, (int)i, labels[i].c_str()};
+    SDL_MessageBoxData box = {};
+    box.title = input.c_str();
+    box.message = input.c_str();
+    box.numbuttons = (int)labels.size();
+    box.buttons = buttons;
+    SDL_Rect area = {0, 0, 320 + (int)(size * 37 % 2048), 240 + (int)(size * 11 % 1024)};
+    RowLayout l;
+    if (!LayRowBox(&box, &area, font, &l)) abort();
+    const int outerWidth = l.buttonWidth + 2 * l.border, outerHeight = l.buttonHeight + 2 * l.border;
+    for (int i = 0; i < box.numbuttons; i++) {
+        const SDL_Point &b = l.buttons[i];
+        if (b.x < 0 || b.y < 0 || b.x + outerWidth > l.width || b.y + outerHeight > l.height) abort();
+        if (i % l.columns && (b.y != l.buttons[i - 1].y || b.x < l.buttons[i - 1].x + outerWidth)) abort();
+        if (i % l.columns == 0 && i && b.y < l.buttons[i - 1].y + outerHeight) abort();
+    }
+    const int frameWidth = 10, frameHeight = 40;
+    if (l.width > area.w - frameWidth) abort();
+    // (a row and a line of the message: margins, the gap, the row and the line)
+    if (2 * l.margin + 16 + outerHeight + l.pitch <= area.h - frameHeight && l.height > area.h - frameHeight) abort();
+    FreeFittedBox(&l.fitted);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -80,5 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *one = FitBoxLine(answers.c_str(), pixels, &font);
     if (one && (strchr(one, '\n') || !Fits(one, pixels, &font))) abort();
     free(one);
+    font.lineHeight = 8 + (int)(size % 33);
+    LayBox(answers, &font, size);
     return 0;
 }
