@@ -474,7 +474,8 @@ uint32_t OsGetPhysicalMemory(void);
 // The absolute path of the player's own file, found once, before the folder changes: the file
 // the player's code is mapped from (so not the dynamic loader that may have started it), else,
 // where /proc is hidden, argv[0] as the shell found it. 1, or 0 when unknown or it does not fit.
-// argc/argv may be 0/none.
+// argc/argv may be 0/none. The path, like the name OsGetExecutableSource gives, is the system's
+// own, opened as it is (a backslash in it is part of a folder's name).
 int OsGetExecutablePath(int argc, char **argv, char *buffer, size_t size);
 // A name that reads the player's own file as it was at start, even after that file has been
 // replaced or deleted (a descriptor held since then, named through /proc); where /proc is hidden,

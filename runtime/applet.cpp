@@ -771,13 +771,27 @@ static int ReadSections(AppletReader *r, AppletRecord *a, lua_State *L, const ch
 
 // ---------------------------------------------------------------------------------------------
 
-// Opens the script, learns the size of the applet that starts at start and reads its first
-// four bytes into magic (zeros when the applet is not longer than that). None with the
-// path set as the error text when the script does not open.
-static FileHandle *OpenApplet(const char *path, int64_t start, int64_t *appletSize,
+// 1 when the script is the player's own file, which holds the appended applet.
+static int IsOwnFile(const ClArgsRecord *clargs)
+{
+    return AppendedAppletOffset && strcmp(clargs->scriptPath, clargs->exePath) == 0;
+}
+
+// The player's own file, opened by the name that reads the file held since start (copied to
+// source). The name is the system's, which no path rule of scripts applies to: a backslash in it
+// is part of a folder's name.
+static FileHandle *OpenOwnFile(char *source, size_t size)
+{
+    return OsGetExecutableSource(source, size) ? FOpenNative(source, FMODE_READ) : nullptr;
+}
+
+// Opens the script (the player's own file where native), learns the size of the applet that
+// starts at start and reads its first four bytes into magic (zeros when the applet is not longer
+// than that). None with the path set as the error text when the script does not open.
+static FileHandle *OpenApplet(const char *path, int native, int64_t start, int64_t *appletSize,
                               unsigned char magic[4])
 {
-    FileHandle *fh = FOpen(path, FMODE_READ);
+    FileHandle *fh = native ? FOpenNative(path, FMODE_READ) : FOpen(path, FMODE_READ);
     if (!fh) {
         SetErrorString(path);
         return nullptr;
@@ -799,8 +813,9 @@ static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
     int64_t start = AppendedAppletOffset;
     char shownName[KV_PATH_SIZE];
     snprintf(shownName, sizeof shownName, "%s", clargs->scriptPath);
+    int own = IsOwnFile(clargs);
     char source[KV_PATH_SIZE];
-    if (start && strcmp(clargs->scriptPath, clargs->exePath) == 0) {
+    if (own) {
         if (!OsGetExecutableSource(source, sizeof source)) {
             SetErrorString(shownName);
             return ERR_NOFILE;
@@ -809,7 +824,7 @@ static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
     }
     int64_t appletSize;
     unsigned char magic[4];
-    FileHandle *fh = OpenApplet(clargs->scriptPath, start, &appletSize, magic);
+    FileHandle *fh = OpenApplet(clargs->scriptPath, own, start, &appletSize, magic);
     if (!fh) {
         SetErrorString(shownName);
         return ERR_NOFILE;
@@ -833,7 +848,7 @@ static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
         // so the base that later steps add to linked-data offsets (appletStart) becomes 0. The
         // applet is still the one appended to the executable.
         start = 0;
-        fh = OpenApplet(clargs->scriptPath, start, &appletSize, magic);
+        fh = OpenApplet(clargs->scriptPath, 0, start, &appletSize, magic);
         if (!fh) return ERR_NOFILE;
     }
     if (memcmp(magic, "KVA\0", 4) == 0) clargs->isApplet = 1;
@@ -873,7 +888,8 @@ static int ReadAppletFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
 int LoadScriptFile(ClArgsRecord *clargs, AppletRecord *a, lua_State *L)
 {
     // 1-2: the script must exist; its path becomes absolute.
-    FileHandle *fh = FOpen(clargs->scriptPath, FMODE_READ);
+    char source[KV_PATH_SIZE];
+    FileHandle *fh = IsOwnFile(clargs) ? OpenOwnFile(source, sizeof source) : FOpen(clargs->scriptPath, FMODE_READ);
     if (!fh) {
         SetErrorString(clargs->scriptPath);
         return ERR_NOFILE;

@@ -17,7 +17,10 @@ int MakeConfigFileName(const char *scriptPath, int appended, char *buffer, size_
 {
     if (!scriptPath || size == 0) return 0;
     buffer[0] = 0;
-    const char *filePart = DirPartEnd(scriptPath);
+    // An appended applet's script is the player's own file, whose name is the system's: only a
+    // '/' ends a folder's name in it.
+    const char *slash = strrchr(scriptPath, '/');
+    const char *filePart = !appended ? DirPartEnd(scriptPath) : slash ? slash + 1 : scriptPath;
     const char *dot = strrchr(filePart, '.');
     size_t cut = (size_t)((dot ? dot : filePart + strlen(filePart)) - scriptPath);
 
@@ -124,9 +127,9 @@ int ParseConfigText(OptionsRecord *opts, const char *text, size_t len)
 
 // Reads a whole file through the file layer into a new allocation; *len its size. 0, 1000, or
 // -1 when the file cannot be opened or read.
-static int ReadWholeFile(const char *path, char **out, size_t *len)
+static int ReadWholeFile(const char *path, int native, char **out, size_t *len)
 {
-    FileHandle *fh = FOpen(path, FMODE_READ);
+    FileHandle *fh = native ? FOpenNative(path, FMODE_READ) : FOpen(path, FMODE_READ);
     if (!fh) return -1;
     int64_t size = fh->size;
     int result = 0;
@@ -149,11 +152,11 @@ static int ReadWholeFile(const char *path, char **out, size_t *len)
     return 0;
 }
 
-int ReadConfigFile(OptionsRecord *opts, const char *path)
+int ReadConfigFile(OptionsRecord *opts, const char *path, int native)
 {
     char *text;
     size_t len;
-    int r = ReadWholeFile(path, &text, &len);
+    int r = ReadWholeFile(path, native, &text, &len);
     if (r == -1) return 0;      // no configuration file: the command line alone counts
     if (r) return r;
     r = ParseConfigText(opts, text, len);
@@ -232,7 +235,7 @@ int ReadLinkFileDatabase(OptionsRecord *opts, const char *path, int fonts)
 {
     char *text;
     size_t len;
-    int r = ReadWholeFile(path, &text, &len);
+    int r = ReadWholeFile(path, 0, &text, &len);
     if (r == -1) {
         SetErrorString(path);
         return 1045;

@@ -10,7 +10,7 @@
 //   GatherOptionText(argc, argv, text, sizeof text);   ParseOptionText(&opts, text);
 //   StoreCompileOutput(clargs, &opts);
 //   ... choose the script ...
-//   MakeConfigFileName(script, appended, name, sizeof name);  ReadConfigFile(&opts, name);
+//   MakeConfigFileName(script, appended, name, sizeof name);  ReadConfigFile(&opts, name, appended);
 //   ApplyStartupOptions(clargs, &opts, applet);  FreeOptionsRecord(&opts);
 #pragma once
 #include <cstddef>
@@ -101,7 +101,8 @@ void StoreCompileOutput(ClArgsRecord *clargs, const OptionsRecord *opts);
 // The configuration file's name: the script path with the extension of its file name replaced
 // by ".ini" (a name without '.' keeps its whole length). With an applet appended to the
 // executable (appended non-zero) the file is looked for in the executable's own directory
-// (OsGetBundlePath). 1, or 0 when the name does not fit or the directory is unknown.
+// (OsGetBundlePath), named after the executable's own file name. 1, or 0 when the name does not
+// fit or the directory is unknown.
 int MakeConfigFileName(const char *scriptPath, int appended, char *buffer, size_t size);
 
 // Parses a configuration text (len bytes; a zero byte ends it early): entries "NAME = value",
@@ -109,8 +110,9 @@ int MakeConfigFileName(const char *scriptPath, int appended, char *buffer, size_
 // error in configuration file!", or 1000.
 int ParseConfigText(OptionsRecord *opts, const char *text, size_t len);
 // Reads the configuration file at path through the file layer and parses it; a file that cannot
-// be opened is no error (0).
-int ReadConfigFile(OptionsRecord *opts, const char *path);
+// be opened is no error (0). With native the path is the system's own (the one made for an
+// appended applet, in the player's folder), else a script's text.
+int ReadConfigFile(OptionsRecord *opts, const char *path, int native);
 
 // Applies the slots to the two records in the documented order; 0 or an error code: 1060,
 // 1243 "Wrong backfill configuration!", 1266 "Unknown executable type specified!", 1305, 1000,

@@ -247,7 +247,7 @@ static int ReadStartupOptions(int argc, char **argv, ClArgsRecord *clargs, Apple
     if (!code) {
         char ini[KV_PATH_SIZE];
         if (MakeConfigFileName(clargs->scriptPath, AppendedAppletOffset != 0, ini, sizeof ini))
-            code = ReadConfigFile(&opts, ini);
+            code = ReadConfigFile(&opts, ini, AppendedAppletOffset != 0);
     }
     // 10
     if (!code) code = ApplyStartupOptions(clargs, &opts, applet);

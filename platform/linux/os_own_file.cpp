@@ -100,24 +100,50 @@ static int HoldExecutable(const OwnMapping &m, int *fd, struct stat *st, std::ve
     return 1;
 }
 
-// Started through the loader: the one of the names the mapping may stand for that is the mapped
-// file, else (deleted or replaced since) the mapping itself, where the process may open it. The
-// descriptor, or -1.
-static int HoldMapped(const OwnMapping &m, const std::vector<std::string> &names, struct stat *st)
+// The link of the mapping in /proc/self/map_files, which any process may read and only a
+// privileged one may open.
+static std::string MappedFileLink(const OwnMapping &m)
 {
-    for (const std::string &name : names) {
+    char link[96];
+    snprintf(link, sizeof link, "/proc/self/map_files/%llx-%llx", m.from, m.to);
+    return link;
+}
+
+// Started through the loader: the first of the names the mapping may stand for that is the mapped
+// file (the name its link in /proc gives, where it may be read, then those that the text of
+// /proc/self/maps stands for), else (deleted, replaced or out of reach since) the mapping itself,
+// where the process may open it. The descriptor, or -1; the names tried in *names.
+static int HoldMapped(const OwnMapping &m, std::vector<std::string> *names, struct stat *st)
+{
+    std::string link = LinkText(MappedFileLink(m).c_str());
+    if (!link.empty()) AddNameAndUnmarked(names, link);
+    for (const std::string &name : NamesWrittenAs(m.text)) names->push_back(name);
+    for (const std::string &name : *names) {
         int fd = HoldFile(name.c_str());
         if (fd >= 0 && fstat(fd, st) == 0 && IsMappedFile(fd, *st, m)) return fd;
         if (fd >= 0) close(fd);
     }
-    char mapped[96];
-    snprintf(mapped, sizeof mapped, "/proc/self/map_files/%llx-%llx", m.from, m.to);
-    int fd = HoldFile(mapped);
+    int fd = HoldFile(MappedFileLink(m).c_str());
     if (fd >= 0 && fstat(fd, st) != 0) {
         close(fd);
         fd = -1;
     }
     return fd;
+}
+
+// The path of the file held in fd (of status st; -1 none): the one of the names that names it,
+// else the file's own path as /proc gives it, where the file has no name left the name it had.
+// With no file held, the name /proc gives the mapping, else the likeliest reading of its text:
+// a name for messages only.
+static std::string HeldPath(int fd, const struct stat &st, const std::vector<std::string> &names, const OwnMapping &m)
+{
+    struct stat named;
+    for (const std::string &name : names)
+        if (fd >= 0 && stat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+            return name;
+    std::string link = LinkText(fd >= 0 ? ("/proc/self/fd/" + std::to_string(fd)).c_str() : MappedFileLink(m).c_str());
+    if (link.empty()) return FirstReading(m.text);
+    return fd < 0 || st.st_nlink == 0 ? WithoutDeletedMark(link) : link;
 }
 
 // Through the mapping of the player's code (/proc): 1 with the record filled, else 0.
@@ -126,22 +152,14 @@ static int FindByMapping(OwnFile *own)
     OwnMapping m;
     if (!OwnMappingOf((uintptr_t)&FindOwnFile, &m)) return 0;
     own->byMapping = 1;
-    struct stat st;
+    struct stat st = {};
     int fd;
     std::vector<std::string> names;
     if (!HoldExecutable(m, &fd, &st, &names)) {
         own->viaLoader = 1;
-        names = NamesWrittenAs(m.text);
-        fd = HoldMapped(m, names, &st);
+        fd = HoldMapped(m, &names, &st);
     }
-    // The name that names the file held; else (a file deleted since) the name it had.
-    own->path = WithoutDeletedMark(names[0]);
-    struct stat named;
-    for (const std::string &name : names)
-        if (fd >= 0 && stat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
-            own->path = name;
-            break;
-        }
+    own->path = HeldPath(fd, st, names, m);
     own->descriptor = fd;
     if (fd >= 0) {
         own->source = "/proc/self/fd/" + std::to_string(fd);

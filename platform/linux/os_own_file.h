@@ -54,9 +54,14 @@ struct OwnMapping {
 int OwnMappingOf(uintptr_t address, OwnMapping *m);
 // The text /proc/self/maps writes for the path `name`.
 std::string MapsText(const std::string &name);
-// Every name /proc/self/maps writes as `text`, the likeliest first (only the two readings of all
-// escapes alike for a text with many).
+// The paths there are that /proc/self/maps writes as `text` (an absolute path, its last part
+// with or without the kernel's mark of a deleted file), found folder by folder from the root, at
+// most a few dozen; none when `text` is no absolute path. Which of them is the mapped file, if
+// any, only its device and inode tell.
 std::vector<std::string> NamesWrittenAs(const std::string &text);
+// The path `text` stands for with every escape read as a line feed, without the kernel's mark of
+// a deleted file: the name shown for a mapped file that no name reaches any more.
+std::string FirstReading(const std::string &text);
 // `name` without the kernel's mark of a deleted file at its end, where it has one.
 std::string WithoutDeletedMark(const std::string &name);
 // Appends `name`, and after it the name without the kernel's mark of a deleted file where it

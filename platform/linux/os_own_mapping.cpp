@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include "platform/linux/os_own_file.h"
 
-enum { AMBIGUOUS_ESCAPES_MAX = 8 };
+// Readings of one part of a path tried one by one (2 to this power); a part with more escapes is
+// matched against its folder's entries. At most CANDIDATES_MAX paths are followed at each step.
+enum { ENUMERATED_ESCAPES_MAX = 8, CANDIDATES_MAX = 64 };
 
 static const char DeletedMark[] = " (deleted)";
 static const char EscapedLineFeed[] = "\\012";
@@ -68,8 +71,17 @@ void AddNameAndUnmarked(std::vector<std::string> *names, const std::string &name
     if (unmarked.size() < name.size()) names->push_back(unmarked);
 }
 
+// Where each escape of `text` starts.
+static std::vector<size_t> EscapesIn(const std::string &text)
+{
+    std::vector<size_t> escapes;
+    for (size_t at = text.find(EscapedLineFeed); at != std::string::npos; at = text.find(EscapedLineFeed, at + EscapedLength))
+        escapes.push_back(at);
+    return escapes;
+}
+
 // `text` with the escapes whose bit is set in lineFeeds (all of them with every; lineFeeds holds a
-// bit for each of at most AMBIGUOUS_ESCAPES_MAX) read as line feeds, the others as the characters
+// bit for each of at most ENUMERATED_ESCAPES_MAX) read as line feeds, the others as the characters
 // they are.
 static std::string Decoded(const std::string &text, const std::vector<size_t> &escapes, unsigned long lineFeeds,
                            bool every)
@@ -85,21 +97,52 @@ static std::string Decoded(const std::string &text, const std::vector<size_t> &e
     return name.append(text, from, std::string::npos);
 }
 
+// Appends the paths of the entries of `folder` ("" the root) that /proc/self/maps writes as
+// `part`, a name without '/'. A part without escapes is the one name it writes, there or not; one
+// with a few is tried in every reading, which needs no right to list the folder; one with more is
+// matched against the folder's entries, so that their number, not the readings', bounds the work.
+static void AddEntriesWrittenAs(const std::string &folder, const std::string &part, std::vector<std::string> *paths)
+{
+    std::vector<size_t> escapes = EscapesIn(part);
+    struct stat st;
+    if (escapes.size() <= ENUMERATED_ESCAPES_MAX) {
+        // Every choice, all line feeds first.
+        for (unsigned long lineFeeds = (1ul << escapes.size()); lineFeeds-- > 0;) {
+            std::string path = folder + "/" + Decoded(part, escapes, lineFeeds, false);
+            if (escapes.empty() || lstat(path.c_str(), &st) == 0) paths->push_back(path);
+        }
+        return;
+    }
+    DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
+    if (!dir) return;
+    while (const dirent *e = readdir(dir))
+        if (MapsText(e->d_name) == part) paths->push_back(folder + "/" + e->d_name);
+    closedir(dir);
+}
+
 std::vector<std::string> NamesWrittenAs(const std::string &text)
 {
-    std::vector<size_t> escapes;
-    for (size_t at = text.find(EscapedLineFeed); at != std::string::npos; at = text.find(EscapedLineFeed, at + EscapedLength))
-        escapes.push_back(at);
-    std::vector<std::string> names;
-    if (escapes.size() <= AMBIGUOUS_ESCAPES_MAX) {
-        // Every choice, all line feeds first.
-        for (unsigned long lineFeeds = (1ul << escapes.size()); lineFeeds-- > 0;)
-            AddNameAndUnmarked(&names, Decoded(text, escapes, lineFeeds, false));
-    } else {
-        AddNameAndUnmarked(&names, Decoded(text, escapes, 0, true));
-        AddNameAndUnmarked(&names, Decoded(text, escapes, 0, false));
+    std::vector<std::string> folders = {""}, found;
+    if (text.empty() || text[0] != '/') return found;
+    for (size_t from = 1;; folders.swap(found)) {
+        size_t slash = text.find('/', from);
+        bool last = slash == std::string::npos;
+        std::string part = text.substr(from, last ? std::string::npos : slash - from);
+        found.clear();
+        for (size_t i = 0; i < folders.size() && found.size() < CANDIDATES_MAX; i++) {
+            AddEntriesWrittenAs(folders[i], part, &found);
+            std::string unmarked = WithoutDeletedMark(part);
+            if (last && unmarked.size() < part.size()) AddEntriesWrittenAs(folders[i], unmarked, &found);
+        }
+        if (found.size() > CANDIDATES_MAX) found.resize(CANDIDATES_MAX);
+        if (last) return found;
+        from = slash + 1;
     }
-    return names;
+}
+
+std::string FirstReading(const std::string &text)
+{
+    return WithoutDeletedMark(Decoded(text, EscapesIn(text), 0, true));
 }
 
 // The device of the file system that holds the open file fd as /proc/self/mountinfo numbers it,

@@ -245,13 +245,13 @@ TEST(ConfigFile, ReadFromDisk)
     fputs("[Settings]\r\nQUIET = yes\r\nTitle = \"Hello\"\r\n", f);
     fclose(f);
     Options o;
-    EXPECT_EQ(ReadConfigFile(&o.rec, path.c_str()), 0);
+    EXPECT_EQ(ReadConfigFile(&o.rec, path.c_str(), 0), 0);
     EXPECT_EQ(o.rec.on[OPT_QUIET], 1);
     EXPECT_EQ(UserArgs(o.rec.userArgs), "Title=Hello;");
     unlink(path.c_str());
 
     Options none;
-    EXPECT_EQ(ReadConfigFile(&none.rec, (path + ".missing").c_str()), 0);   // no file: no error
+    EXPECT_EQ(ReadConfigFile(&none.rec, (path + ".missing").c_str(), 0), 0);   // no file: no error
     EXPECT_EQ(none.rec.userArgs, nullptr);
 }
 
@@ -281,6 +281,9 @@ TEST(ConfigFile, NameFromScript)
     ASSERT_EQ(OsGetBundlePath(dir, sizeof dir), 1);
     ASSERT_EQ(MakeConfigFileName("/elsewhere/MyApp.bin", 1, buf, sizeof buf), 1);
     EXPECT_EQ(std::string(buf), std::string(dir) + "/MyApp.ini");
+    // The executable's name is the system's: a backslash or a colon is part of it.
+    ASSERT_EQ(MakeConfigFileName("/else\\where/My:Back\\slash.bin", 1, buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), std::string(dir) + "/My:Back\\slash.ini");
 }
 
 TEST(LinkFiles, Parse)

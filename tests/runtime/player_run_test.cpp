@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <elf.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "runtime/packfile.h"
@@ -86,6 +87,9 @@ protected:
                          "  return r0\n",
                      pack);
     }
+
+    // Copies of the player under names of every kind (below).
+    void RunUnderNamesOfAnyKind(const std::string &hide);
 
     int TempFilesLeft()
     {
@@ -374,44 +378,86 @@ TEST_F(PlayerRunTest, AppendedAppletReadsItsLinkedFile)
     EXPECT_NE(stat(P("data.txt").c_str(), &st), 0);
 }
 
-// The player's file is the one its code is mapped from under any name: /proc/self/maps writes a
-// line feed in a name as "\012" (which a name may also hold as it is), ends the name of a deleted
-// file with " (deleted)" (which a name may also end with) and keeps spaces at its end. The name
-// read back is checked against the mapped file, so that a file whose name reads alike, beside the
-// player's file, is never taken for it: each copy runs its own applet and GetProgramInfo names it.
-TEST_F(PlayerRunTest, AppendedAppletUnderNamesTheKernelWritesAlike)
+// The player's file is the one its code is mapped from under any name, started directly and
+// through the loader (with `hide`, a command that runs the rest of the line, before each). Beside
+// each copy is another carrying another applet, under a name that reads alike: /proc/self/maps
+// writes a line feed in a name as "\012" (which a name may also hold as it is), ends the name of a
+// deleted file with " (deleted)" (which a name may also end with) and keeps spaces at its end; a
+// folder's name may have more escapes, line feeds and "\012" as it is, than there are readings to
+// try one by one. The name read back is checked against the mapped file, so that the other is
+// never taken for it. The name is the system's: a backslash in it is part of a folder's name, not
+// a folder separator as in a script's path, for the applet and the configuration file beside it.
+// Each copy runs its own applet, GetProgramInfo names it and the names of its configuration file
+// reach GetCommandLine.
+void PlayerRunTest::RunUnderNamesOfAnyKind(const std::string &hide)
 {
     const std::string loader = ThroughLoader();
     ASSERT_FALSE(loader.empty()) << "the player names no dynamic loader";
     mkdir(P("elsewhere").c_str(), 0700);
-    const struct {
-        const char *name;
-        const char *beside;   // a copy carrying another applet ("": none)
-        bool viaLoader;
-    } cases[] = {
-        {"line\nfeed/app", "", false},
-        {"line\nfeed/app", "", true},
-        {"spaced/app ", "spaced/app", false},
-        {"spaced/app ", "spaced/app", true},
-        {"marked/app (deleted)", "marked/app", false},
-        {"marked/app (deleted)", "marked/app", true},
-        {"escaped\n/app", "escaped\\012/app", false},
-        {"escaped\n/app", "escaped\\012/app", true},
-    };
-    for (const auto &c : cases) {
-        std::string name = c.name, beside = c.beside;
-        SCOPED_TRACE(name + (c.viaLoader ? " through the loader" : ""));
-        for (const std::string &file : {name, beside})
-            if (!file.empty()) mkdir(P(file.substr(0, file.rfind('/'))).c_str(), 0700);
-        AppendReader(name, false, false);
-        if (!beside.empty()) AppendApplet(beside, "  cmd DebugPrint(\"the other applet\")\n  return r0\n");
-        RunResult r = c.viaLoader ? RunIn("elsewhere", loader + " '../" + name + "' -debugdevice 1")
-                                  : Run("-debugdevice 1", P(name));
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "program: 2 " + P(name) + "\nread: linked line\n");
-        for (const std::string &file : {name, beside})
-            if (!file.empty()) std::system(("rm -rf '" + P(file.substr(0, file.rfind('/'))) + "'").c_str());
+    WriteFileBytes(P("source.txt"), "linked line\n");
+    std::string mixed = "mixed", lineFeeds = "mixed";
+    for (int i = 0; i < 10; i++) {
+        mixed += i % 2 ? "\\012" : "\n";
+        lineFeeds += "\n";
     }
+    const struct {
+        std::string name, beside;   // beside: a copy carrying another applet ("": none)
+    } cases[] = {
+        {"line\nfeed/app", ""},
+        {"spaced/app ", "spaced/app"},
+        {"marked/app (deleted)", "marked/app"},
+        {"escaped\n/app", "escaped\\012/app"},
+        {"escaped\\012/app", "escaped\n/app"},
+        {"back\\slash/app", ""},
+        {"rule\\read/app", "rule/read/app"},
+        {"named/back\\slash", ""},
+        {mixed + "/app", lineFeeds + "/app"},
+    };
+    // The copies are made once and copied to each name (each its own file).
+    AppendApplet("own.app", ".link \"data.txt\" \"source.txt\"\n"
+                            ".reg type r10\n.reg exe r11\n.reg args r12\n.reg count r13\n.reg line r15\n"
+                            "  getglobal type, \"getprograminfo\"\n"
+                            "  call type, 0, 2\n"
+                            "  getglobal args, \"getcommandline\"\n"
+                            "  call args, 0, 3\n"
+                            "  cmd OpenFile(1, \"data.txt\")\n"
+                            "  cmd line = ReadLine(1)\n"
+                            "  cmd DebugPrint(\"program:\", type, exe, \"read:\", line, \"arguments:\", count)\n"
+                            "  return r0\n");
+    AppendApplet("other.app", "  cmd DebugPrint(\"the other applet\")\n  return r0\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &file : {c.name, c.beside})
+            for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1))
+                mkdir(P(file.substr(0, slash)).c_str(), 0700);
+        std::filesystem::copy_file(P("own.app"), P(c.name));
+        WriteFileBytes(P(c.name + ".ini"), "Greeting = hello\n");
+        if (!c.beside.empty()) std::filesystem::copy_file(P("other.app"), P(c.beside));
+        // Hidden links of map_files change nothing for a player started by itself.
+        for (const std::string &start : {std::string(), loader + " "}) {
+            if (!hide.empty() && start.empty()) continue;
+            RunResult r = RunIn("elsewhere", hide + start + "'../" + c.name + "' -debugdevice 1");
+            EXPECT_EQ(r.status, 0) << start;
+            EXPECT_EQ(r.out, "program: 2 " + P(c.name) + " read: linked line arguments: 1\n") << start;
+        }
+        for (const std::string &file : {c.name, c.beside})
+            if (!file.empty()) std::system(("rm -rf '" + P(file.substr(0, file.find('/'))) + "'").c_str());
+    }
+}
+
+TEST_F(PlayerRunTest, AppendedAppletUnderNamesOfAnyKind)
+{
+    RunUnderNamesOfAnyKind("");
+}
+
+// Where the links of /proc/self/map_files cannot be read, the player started through the loader
+// finds its file folder by folder from the text of /proc/self/maps.
+TEST_F(PlayerRunTest, AppendedAppletUnderNamesOfAnyKindWithoutMapFiles)
+{
+    if (getuid() != 0 || std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace (needs root and unshare)";
+    WriteFileBytes(P("hide_map_files.sh"), "mount -t tmpfs none /proc/$$/map_files || exit 99\nexec \"$@\"\n");
+    RunUnderNamesOfAnyKind("unshare -m --propagation private sh ../hide_map_files.sh ");
 }
 
 // Where /proc is hidden, the player's file is argv[0] as the shell found it, a name on PATH or a
