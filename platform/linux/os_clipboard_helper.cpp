@@ -72,15 +72,15 @@ static int ReadTypes(int helper, std::vector<std::string> *types)
     return 1;
 }
 
-// The kind of one offered type: text 1, picture 2, other contents 4, and 0 for the types
-// that only describe the selection itself (X11's TARGETS, TIMESTAMP ...).
+// The kind of one offered type: text 1 (X's text encodings, text/plain), picture 2, other
+// contents 4, and 0 for the types that only describe the selection itself (X11's TARGETS,
+// TIMESTAMP ...).
 static int KindOfType(const std::string &type)
 {
-    static const char *const textTypes[] = {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT"};
     static const char *const selectionTypes[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS",
                                                  "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
-    for (const char *t : textTypes)
-        if (type == t) return OS_CLIP_TEXT;
+    for (int encoding = 0; encoding < XTEXT_ENCODINGS; encoding++)
+        if (type == XTextEncodingName(encoding)) return OS_CLIP_TEXT;
     if (type.compare(0, 10, "text/plain") == 0) return OS_CLIP_TEXT;
     if (type.compare(0, 6, "image/") == 0) return OS_CLIP_IMAGE;
     for (const char *t : selectionTypes)

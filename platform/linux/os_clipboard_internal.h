@@ -1,6 +1,7 @@
 // The clipboard's helper programs (os_clipboard_helper.cpp) and its X connection
 // (os_clipboard_x11.cpp), used by os_clipboard.cpp.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ int XClipUsable(void);
 int XClipLooking(void);
 // The names of the types the owner offers, in its order.
 int XClipTargets(std::vector<std::string> *types);
-// The owner's text as UTF-8 (malloc'd), asked for as UTF-8, else as Latin-1; an answer of any
-// other type is no text (XCLIP_FAILED).
+// The owner's text as UTF-8 (malloc'd), asked for in each of X's text encodings in turn until the
+// owner gives it in one; an answer of a type that is none of them is no text (XCLIP_FAILED).
 int XClipText(char **utf8);
 // Starts watching the clipboard's owner, the owner now in *owner: 1, or 0 when no change of it
 // can be watched. XClipAwaitNewOwner then waits up to `millis` for an owner other than `before`,
@@ -49,3 +50,14 @@ int XClipWatchOwner(unsigned long *owner);
 int XClipAwaitNewOwner(unsigned long before, int millis);
 // Closes the connection (OsShutdown).
 void XClipClose(void);
+
+// X's text encodings (os_clipboard_xtext.cpp), in the order the clipboard's text is asked for:
+// UTF-8, Latin-1, the older toolkits' compound text, the owner's own choice (TEXT) and C_STRING.
+enum { XTEXT_UTF8, XTEXT_STRING, XTEXT_COMPOUND, XTEXT_TEXT, XTEXT_C_STRING, XTEXT_ENCODINGS };
+// The name of an encoding's type, none for a number that is no encoding.
+const char *XTextEncodingName(int encoding);
+// The `size` bytes of a text in an encoding, up to the first zero byte among them, as UTF-8
+// (malloc'd): compound text through Xlib's conversion on `display`, TEXT and C_STRING as UTF-8
+// when the whole text is UTF-8, else as Latin-1. None when it can't be converted.
+struct _XDisplay;
+char *XTextToUtf8(struct _XDisplay *display, int encoding, const char *bytes, size_t size);

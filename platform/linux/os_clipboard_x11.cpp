@@ -1,6 +1,7 @@
 // The clipboard as an X connection of the player's own sees it, under SDL's X11 video driver: the
 // owner's offered types and its text, asked for with the selection conversions of the X protocol
-// (an answer too large for one property comes in increments) and waited for in the poll that
+// in X's text encodings (os_clipboard_xtext.cpp), one after another until the owner answers in
+// one (an answer too large for one property comes in increments) and waited for in the poll that
 // every other wait of the player uses, the windows served and a stop honoured meanwhile. One
 // answer is waited for a second at most, a whole look five: an owner that does not answer (a
 // stopped program) costs the player that time and no processor time, and looking never makes
@@ -36,8 +37,9 @@ static const size_t MAX_TEXT_BYTES = (size_t)64 << 20;
 struct ClipConnection {
     Display *display;
     Window window;   // unmapped; the answers are put on it
-    Atom clipboard, targets, utf8, incr, stamp;
+    Atom clipboard, targets, incr, stamp;
     Atom answer[ANSWER_PROPERTIES];
+    Atom encoding[XTEXT_ENCODINGS];   // X's text encodings (XTEXT_...)
     int fixesEvent;   // the XFixes extension's first event, -1 without the extension
 };
 static ClipConnection X;
@@ -87,20 +89,24 @@ static int Open(void)
     // The helper programs must not inherit it.
     int fd = ConnectionNumber(d);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    static const char *const names[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "INCR", "KESTROVIA_TIME",
+    static const char *const names[] = {"CLIPBOARD", "TARGETS", "INCR", "KESTROVIA_TIME",
                                         "KESTROVIA_SELECTION_0", "KESTROVIA_SELECTION_1",
                                         "KESTROVIA_SELECTION_2", "KESTROVIA_SELECTION_3"};
-    enum { NAMES = sizeof names / sizeof names[0] };
-    static_assert(NAMES == 5 + ANSWER_PROPERTIES, "one name for each answer property");
-    Atom atoms[NAMES];
-    XInternAtoms(d, (char **)names, NAMES, False, atoms);
+    // (the names of the text encodings follow)
+    const int NAMES = sizeof names / sizeof names[0], ALL = NAMES + (int)XTEXT_ENCODINGS;
+    static_assert(NAMES == 4 + ANSWER_PROPERTIES, "one name for each answer property");
+    const char *all[ALL];
+    for (int i = 0; i < NAMES; i++) all[i] = names[i];
+    for (int i = 0; i < XTEXT_ENCODINGS; i++) all[NAMES + i] = XTextEncodingName(i);
+    Atom atoms[ALL];
+    XInternAtoms(d, (char **)all, ALL, False, atoms);
     X.display = d;
     X.clipboard = atoms[0];
     X.targets = atoms[1];
-    X.utf8 = atoms[2];
-    X.incr = atoms[3];
-    X.stamp = atoms[4];
-    for (int i = 0; i < ANSWER_PROPERTIES; i++) X.answer[i] = atoms[5 + i];
+    X.incr = atoms[2];
+    X.stamp = atoms[3];
+    for (int i = 0; i < ANSWER_PROPERTIES; i++) X.answer[i] = atoms[4 + i];
+    for (int i = 0; i < XTEXT_ENCODINGS; i++) X.encoding[i] = atoms[NAMES + i];
     X.window = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(d, X.window, PropertyChangeMask);
     int error;
@@ -336,26 +342,35 @@ int XClipTargets(std::vector<std::string> *types)
     return XCLIP_OK;
 }
 
+// The text encoding (XTEXT_...) an answer's type names, -1 when it names none.
+static int EncodingOfType(Atom type)
+{
+    for (int i = 0; i < XTEXT_ENCODINGS; i++)
+        if (X.encoding[i] == type) return i;
+    return -1;
+}
+
 int XClipText(char **utf8)
 {
     *utf8 = nullptr;
     if (!Open()) return XCLIP_NO_CONNECTION;
-    Conversion c = {};
-    c.target = X.utf8;
-    c.limit = MAX_TEXT_BYTES;
-    int r = Convert(&c);
-    if (r == XCLIP_REFUSED) {
+    // (without an owner every request would be refused)
+    if (XGetSelectionOwner(X.display, X.clipboard) == None) return XCLIP_REFUSED;
+    // An owner that has no text in one encoding refuses it: the next is asked for. The type of the
+    // answer says its encoding, whatever was asked for.
+    Conversion c;
+    int r = XCLIP_REFUSED;
+    for (int i = 0; i < XTEXT_ENCODINGS && r == XCLIP_REFUSED; i++) {
         c = Conversion{};
-        c.target = XA_STRING;
+        c.target = X.encoding[i];
         c.limit = MAX_TEXT_BYTES;
         r = Convert(&c);
     }
     if (r != XCLIP_OK) return r;
     // (an answer in increments none of which came has no type: an empty text)
-    int text = c.type == X.utf8 || c.type == XA_STRING || (c.type == None && c.value.empty());
-    if (!text || c.format != 8) return XCLIP_FAILED;
-    // The text ends at its first zero byte; STRING is Latin-1.
-    *utf8 = c.type == XA_STRING ? Latin1TextToUtf8(c.value.c_str()) : strdup(c.value.c_str());
+    int encoding = EncodingOfType(c.type);
+    if (c.type == None && c.value.empty()) *utf8 = strdup("");
+    else if (encoding >= 0 && c.format == 8) *utf8 = XTextToUtf8(X.display, encoding, c.value.data(), c.value.size());
     return *utf8 ? XCLIP_OK : XCLIP_FAILED;
 }
 

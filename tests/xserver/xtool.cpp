@@ -23,9 +23,12 @@
 //                               its types in increments of one type after another, one every
 //                               0.1 s, without end, and refuses every other request; says
 //                               "owner" once it owns the clipboard
-//   xtool owner png             takes the clipboard, offers text (UTF8_STRING, STRING) and
-//                               answers every request for it with bytes of the type image/png;
-//                               says "owner" once it owns the clipboard
+//   xtool owner as TYPE BYTES TARGET...
+//                               takes the clipboard, offers the TARGETs and answers every
+//                               request for one of them with BYTES typed TYPE, and refuses every
+//                               other request; says "owner" once it owns the clipboard
+//   xtool owner pieces N TYPE BYTES TARGET...
+//                               the same, with every answer in increments of N bytes
 //   xtool relay SECONDS         relays the connections made to a display of its own to the X
 //                               server, as a forwarded connection does; when the server closes
 //                               one, the client is told SECONDS later where it is the program that
@@ -403,28 +406,55 @@ static Window TakeClipboard(Atom clipboard)
     return w;
 }
 
-// Offers text and answers each request for it with a picture's bytes.
-static int PictureForTextOwner(void)
+// Offers the targets (names) and answers each request for one of them with the bytes typed
+// `type`: in one property, or with `piece` > 0 in increments of that many bytes, the next one
+// written when the requestor has taken (deleted) the last and an empty one at the end.
+static int AnsweringOwner(int piece, const char *type, const std::string &bytes, int count, char **names)
 {
     Atom clipboard = XInternAtom(D, "CLIPBOARD", False), targets = XInternAtom(D, "TARGETS", False),
-         utf8 = XInternAtom(D, "UTF8_STRING", False), png = XInternAtom(D, "image/png", False);
+         incr = XInternAtom(D, "INCR", False), typed = XInternAtom(D, type, False);
+    std::vector<Atom> offered = {targets};
+    for (int i = 0; i < count; i++) offered.push_back(XInternAtom(D, names[i], False));
     if (!TakeClipboard(clipboard)) return 1;
-    static const unsigned char bytes[] = "\x89PNG\r\n\x1a\nnot text";
+    // The answer given in increments: to whom, in which property, and how much of it is sent.
+    Window to = None;
+    Atom property = None;
+    size_t sent = 0;
     for (;;) {
         XEvent e;
         XNextEvent(D, &e);
+        if (e.type == PropertyNotify && e.xproperty.window == to && e.xproperty.atom == property &&
+            e.xproperty.state == PropertyDelete) {
+            size_t n = bytes.size() - sent < (size_t)piece ? bytes.size() - sent : (size_t)piece;
+            XChangeProperty(D, to, property, typed, 8, PropModeReplace, (const unsigned char *)bytes.data() + sent,
+                            (int)n);
+            if (n == 0) to = None;   // the empty increment ends the answer
+            sent += n;
+            XFlush(D);
+            continue;
+        }
         if (e.type != SelectionRequest) continue;
         const XSelectionRequestEvent *r = &e.xselectionrequest;
-        Atom property = r->property != None ? r->property : r->target;
+        Atom answer = r->property != None ? r->property : r->target;
+        int asked = 0;
+        for (size_t i = 1; i < offered.size(); i++) asked |= r->target == offered[i];
         if (r->target == targets) {
-            Atom offered[] = {targets, utf8, XA_STRING};
-            XChangeProperty(D, r->requestor, property, XA_ATOM, 32, PropModeReplace, (const unsigned char *)offered, 3);
-        } else if (r->target == utf8 || r->target == XA_STRING) {
-            XChangeProperty(D, r->requestor, property, png, 8, PropModeReplace, bytes, (int)sizeof bytes - 1);
+            XChangeProperty(D, r->requestor, answer, XA_ATOM, 32, PropModeReplace,
+                            (const unsigned char *)offered.data(), (int)offered.size());
+        } else if (asked && piece > 0) {
+            to = r->requestor;
+            property = answer;
+            sent = 0;
+            XSelectInput(D, to, PropertyChangeMask);
+            long size = (long)bytes.size();
+            XChangeProperty(D, to, property, incr, 32, PropModeReplace, (const unsigned char *)&size, 1);
+        } else if (asked) {
+            XChangeProperty(D, r->requestor, answer, typed, 8, PropModeReplace, (const unsigned char *)bytes.data(),
+                            (int)bytes.size());
         } else {
-            property = None;
+            answer = None;
         }
-        Answer(r, property);
+        Answer(r, answer);
     }
 }
 
@@ -704,7 +734,11 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "shot")) rc = Shot(argv[2]);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
-    else if (!strcmp(what, "owner")) rc = argc > 2 && !strcmp(argv[2], "png") ? PictureForTextOwner() : TrickleOwner();
+    else if (!strcmp(what, "owner") && argc > 4 && !strcmp(argv[2], "as"))
+        rc = AnsweringOwner(0, argv[3], argv[4], argc - 5, argv + 5);
+    else if (!strcmp(what, "owner") && argc > 5 && !strcmp(argv[2], "pieces") && atoi(argv[3]) > 0)
+        rc = AnsweringOwner(atoi(argv[3]), argv[4], argv[5], argc - 6, argv + 6);
+    else if (!strcmp(what, "owner") && argc == 2) rc = TrickleOwner();
     else if (!strcmp(what, "relay")) rc = Relay(atof(argv[2]));
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     if (D) XCloseDisplay(D);
