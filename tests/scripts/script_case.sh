@@ -12,14 +12,15 @@ assemble_case() {
   fi
 }
 
-# Fails unless actual.out equals the case's NAME.out (shown for review when there is none).
+# Fails unless actual.out equals the case's NAME.out (shown for review when there is none), or
+# the file given, which was made from it.
 compare_output() {
   if [ ! -f "$dir/$name.out" ]; then
     echo "no $name.out; the output was:"
     cat actual.out
     exit 1
   fi
-  if ! diff -u "$dir/$name.out" actual.out; then
+  if ! diff -u "${1:-$dir/$name.out}" actual.out; then
     echo "output differs from $name.out (stderr follows)"
     cat stderr.log
     exit 1

@@ -12,7 +12,10 @@
 # where there is one, is sourced before the server starts: it may set `screen`, the server's size
 # as WIDTHxHEIGHT (the drive finds it there). DIR/NAME.before, where there is one, is sourced
 # before the player starts: it may set the array `launcher`, the command the player is started
-# through (the dynamic loader, say).
+# through (the dynamic loader, say). Where the output holds what depends on the desktop (the frame
+# the window manager draws, which its theme's font sizes), NAME.out says ${VAR} in its place: the
+# drive learns the value from the surroundings, sets VAR and lists it in the array `measured`, and
+# the value is put in before the output is compared.
 #
 # Helpers for the drive scripts (every wait is bounded; a failed one ends the test):
 #   wait_line TEXT [SECONDS]   until the player printed a line equal to TEXT
@@ -133,7 +136,7 @@ hold() { sleep "$1"; }
 : >stderr.log
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 unset KV_TEST_INPUT KV_REQUESTER_ANSWERS
-launcher=()
+launcher=() measured=()
 # shellcheck source=/dev/null
 [ -f "$dir/$name.before" ] && . "$dir/$name.before"
 # Line-buffered output, so that the drive sees each line when it is printed (the sanitizers
@@ -161,5 +164,12 @@ if [ $status -ne "$want_status" ] || { [ "$want_status" -ne 0 ] && grep -q 'Sani
   cat stderr.log
   exit 1
 fi
-compare_output
+want=
+if [ ${#measured[@]} -gt 0 ]; then
+  want=$(cat "$dir/$name.out"; echo .)
+  for var in "${measured[@]}"; do want=${want//"\${$var}"/"${!var}"}; done
+  printf '%s' "${want%.}" >expected.out
+  want=expected.out
+fi
+compare_output ${want:+"$want"}
 exit 0

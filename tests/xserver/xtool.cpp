@@ -16,6 +16,9 @@
 //   xtool shot FILE             writes what the screen shows to FILE as a PNG picture
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
+//   xtool frame fixed|sizeable  the frame the window manager would give a new window of fixed
+//                               size, or one the user can size: left right top bottom ("none"
+//                               when it tells none within 5 s)
 //   xtool window TITLE X Y      shows a plain 200 x 100 window titled TITLE at X, Y that takes
 //                               the focus as any program's window does, until it is killed or
 //                               the server ends
@@ -288,13 +291,11 @@ static int Find(const char *title, int all)
 }
 
 // A window manager that follows the usual conventions names its check window on the root, and
-// once it manages windows it tells a window that is not yet shown the frame it would get.
-static int WaitForManager(double seconds)
+// once it manages windows it tells a window that is not yet shown the frame it would get: 0 with
+// that frame in v (left right top bottom), 1 when none was told within the seconds given.
+static int AskFrame(Window probe, double seconds, unsigned long v[4])
 {
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    Window probe = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 10, 10, 0, 0, 0);
-    unsigned long v[4];
+    double end = Seconds() + seconds;
     for (;;) {
         if (PropertyWords(DefaultRootWindow(D), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, v, 1) == 1) {
             SendToWindowManager(probe, "_NET_REQUEST_FRAME_EXTENTS", 0, 0);
@@ -302,11 +303,38 @@ static int WaitForManager(double seconds)
             nanosleep(&pause, nullptr);
             if (PropertyWords(probe, "_NET_FRAME_EXTENTS", XA_CARDINAL, v, 4) == 4) return 0;
         }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if ((double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 > seconds) return 1;
+        if (Seconds() > end) return 1;
         struct timespec pause = {0, 20000000};
         nanosleep(&pause, nullptr);
     }
+}
+
+static int WaitForManager(double seconds)
+{
+    unsigned long v[4];
+    return AskFrame(XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 10, 10, 0, 0, 0), seconds, v);
+}
+
+// The frame asked for a window that is never shown; a window of fixed size says so as programs
+// do, by a smallest and a largest size that agree (window managers often give it no handle).
+static int Frame(const char *kind)
+{
+    int fixed = !strcmp(kind, "fixed");
+    if (!fixed && strcmp(kind, "sizeable") != 0) return 2;
+    Window probe = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 100, 100, 0, 0, 0);
+    if (fixed) {
+        XSizeHints size = {};
+        size.flags = PMinSize | PMaxSize;
+        size.min_width = size.max_width = size.min_height = size.max_height = 100;
+        XSetWMNormalHints(D, probe, &size);
+    }
+    unsigned long v[4];
+    if (AskFrame(probe, 5, v)) {
+        printf("none\n");
+        return 1;
+    }
+    printf("%lu %lu %lu %lu\n", v[0], v[1], v[2], v[3]);
+    return 0;
 }
 
 static int Flood(Window w, double seconds, double rate)
@@ -710,7 +738,7 @@ static int Shot(const char *path)
 int main(int argc, char **argv)
 {
     if (argc < 2 || (argc < 3 && strcmp(argv[1], "owner") != 0)) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|shot|wm|window|owner|relay|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|shot|wm|frame|window|owner|relay|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -733,6 +761,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "sum")) rc = Sum(w);
     else if (!strcmp(what, "shot")) rc = Shot(argv[2]);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
+    else if (!strcmp(what, "frame")) rc = Frame(argv[2]);
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
     else if (!strcmp(what, "owner") && argc > 4 && !strcmp(argv[2], "as"))
         rc = AnsweringOwner(0, argv[3], argv[4], argc - 5, argv + 5);
