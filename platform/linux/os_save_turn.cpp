@@ -3,9 +3,9 @@
 // it whole in turn.
 //
 // A save that writes a file over holds write locks of its own open file description far beyond
-// any data of it: first the seal, on one byte, then its mark, on the first byte before it where it
-// holds the file's exclusive lock (flock) too, on the first two where it writes without that lock;
-// it lets go of both at once. A save of the player's thus never holds its mark without its seal,
+// any data of it: first the seal, on one byte, then its mark, 8 bytes before the seal: on one byte
+// where it holds the file's exclusive lock (flock) too, on two where it writes without that lock.
+// It lets go of both at once. A save of the player's thus never holds its mark without its seal,
 // and a save that holds the seal knows that a lock in the mark's way is another program's. A lock
 // is a save's mark or seal only as an open file description's write lock of exactly those bytes;
 // another program's lock on them (a POSIX lock of any range, a lock of another range, a lock on

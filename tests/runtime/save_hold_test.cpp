@@ -4,7 +4,8 @@
 // KV_SAVE_HOLD_LIMIT_MS): the save then fails with 1052 naming the file, which holds what that
 // program wrote alone. Another program's lock on the bytes that mark a save of the player's
 // holds no save up; one on the byte a save locks for a moment before its mark holds it up to the
-// bound.
+// bound. What a save of the player's holds holds the save up past the bound, until a stop signal
+// ends the wait at once, the file untouched.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -214,6 +215,43 @@ TEST_F(SaveHoldTest, AnotherProgramsLockOnTheMarkHoldsNoSaveUp)
         EXPECT_EQ(ReadAll(log), "the new contents\n");
         ASSERT_NO_FATAL_FAILURE(ExpectInPlaceAlone());
     }
+}
+
+// What a save of the player's that writes the file over holds (its flock, its seal and its mark)
+// is held here for as long as the test runs: the bound does not end the player's wait, and a stop
+// signal ends it at once, the file untouched.
+TEST_F(SaveHoldTest, ASaveOfThePlayersHoldsTheSaveWithoutBoundUntilAStop)
+{
+    setenv("KV_SAVE_HOLD_LIMIT_MS", "500", 1);
+    ASSERT_NO_FATAL_FAILURE(Reset());
+    int fd = open(log.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (off_t start : {MarkByte + 8, MarkByte}) {
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = start;
+        fl.l_len = 1;
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    }
+    pid_t player = StartPlayer(root, "dummy");
+    ASSERT_GT(player, 0);
+    int status = WaitChild(player, 2000);
+    EXPECT_EQ(status, -1) << "the save did not wait: " << ReadText(root + "/out.txt");
+    auto asked = std::chrono::steady_clock::now();
+    kill(player, SIGTERM);
+    status = WaitChildOrKill(player, 5000);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    close(fd);
+    printf("[ figures  ] the player ended %.3f s after SIGTERM\n", seconds);
+    fflush(stdout);
+    ASSERT_NE(status, -1) << "the player still waited 5 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(ReadText(root + "/out.txt"), "saving\n");
+    EXPECT_EQ(ReadAll(log), "old\n");
+    ASSERT_NO_FATAL_FAILURE(ExpectInPlaceAlone());
 }
 
 } // namespace
