@@ -39,7 +39,8 @@ int OsHasRealDisplay(void);
 int OsOpenLibrary(const char *library, const char *const *names, void *routines, size_t size);
 
 // The orderly end begins: from now on a stop signal ends the process the default way (the end
-// may wait on a display server that no longer answers).
+// may wait on a display server that no longer answers), and the windows are served no more (a
+// save waiting its turn only waits). The end after a lost display server begins it too.
 void OsShutdownHook(void);
 
 // Hooks that do nothing on this platform.
@@ -585,20 +586,35 @@ FILE *OsOpenReplacementNative(const char *native, OsReplacement **replacement);
 // has CAP_FSETID. Where the file system refuses only that (the name cannot be moved there, a
 // trait cannot be given), the finished contents are written over the old file in place instead.
 // A file written in place is written over under an exclusive lock (flock) on it and, inside that,
-// a write lock of its own open file description on bytes far beyond any data (its mark), so that
-// overlapping saves of it, in any number and however long each takes, each write it whole in
-// turn. Another holder of the flock is waited for while it shows that it writes the file (the
-// file's size or times change, or a save holds the mark) and for at most about 2 s after it last
-// did; then the file is written without the flock, as an open for writing writes it, still in turn
-// with other saves through the mark (which then says so, and the saves behind it wait for the
-// mark alone). Another program's POSIX or open file description lock holds up no save. 1 on success: the name holds the new contents. 0 when the new contents could not
+// a write lock of its own open file description on bytes far beyond any data (its mark, taken
+// after a seal on a byte beside it), so that overlapping saves of it, in any number and however
+// long each takes, each write it whole in turn. Another holder of the flock is waited for while it
+// shows that it writes the file (the file's size or times change, or a save of the player's holds
+// the mark) and for at most about 2 s after it last did; then the file is written without the
+// flock, as an open for writing writes it, still in turn with other saves through the mark (which
+// then says so, and the saves behind it wait for the mark alone). A holder of the flock that is
+// no save of the player's holds a save up at most 30 s in all (less where the environment variable
+// KV_SAVE_HOLD_LIMIT_MS says 1 to 30000 milliseconds); the save then fails with -1 (EWOULDBLOCK)
+// and the file stays as that holder left it. Another program's POSIX or open file description lock
+// holds up no save, also on the mark's bytes (a POSIX lock, or a lock without the seal, is no
+// save's mark): the file is then written without the mark, in turn only through the flock. (Only
+// an open file description's write lock of exactly the seal's byte, which a save holds for a
+// moment before it takes the mark, holds a save up, within the same bound.) The
+// wait for the turn is a waiting loop of the player: it serves the windows (input is queued,
+// windows redraw and answer the window manager, no script runs) and a stop (a stop signal, the
+// last window closed) ends it at once with OS_SAVE_GIVEN_UP (ECANCELED), before anything is
+// written; a save already writing finishes first. Once the orderly end has begun (OsShutdownHook)
+// the wait serves nothing and no stop ends it (a stop signal ends the process).
+// 1 on success: the name holds the new contents. 0 when the new contents could not
 // be written (a write, the flush or the sync failed: a full disk among others; for a file written
 // in place, whose close is the last word on its data, also the close); -1 when the file could not
-// be reached (it could not be opened anew for writing or written over for want of rights, or the
-// new file could not take the name, for a reason other than room). Either failure sets errno and
+// be reached (it could not be opened anew for writing or written over for want of rights, its
+// turn did not come within the bound, or the new file could not take the name, for a reason other
+// than room); OS_SAVE_GIVEN_UP when the player is to stop. Each failure sets errno and
 // leaves the old file as it was (no file for a new name) with nothing beside it, except that a
 // write over a file in place that fails on the way leaves what it wrote. A close of the new file
 // after it was synced and took the name fails no save.
+enum { OS_SAVE_GIVEN_UP = -2 };
 int OsCommitReplacement(FILE *stream, OsReplacement *replacement);
 // Closes the stream and removes the new file; the old one stays as it was.
 void OsDiscardReplacement(FILE *stream, OsReplacement *replacement);

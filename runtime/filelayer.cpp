@@ -285,7 +285,7 @@ FileHandle *FOpenNative(const char *native, int mode)
 }
 
 // Closes the stream and frees the handle: 0; 1005 when a write or the close failed; 1052 when a
-// save could not reach its file.
+// save could not reach its file; 1003 when the player is to stop while the save waits its turn.
 static int CloseHandle(FileHandle *fh)
 {
     int code = fh->writeFailed ? 1005 : 0;
@@ -294,7 +294,7 @@ static int CloseHandle(FileHandle *fh)
             OsDiscardReplacement(fh->stream, fh->replacement);
         } else {
             int done = OsCommitReplacement(fh->stream, fh->replacement);
-            code = done > 0 ? 0 : done < 0 ? 1052 : 1005;
+            code = done > 0 ? 0 : done == OS_SAVE_GIVEN_UP ? 1003 : done < 0 ? 1052 : 1005;
         }
     } else if (fh->stream && fclose(fh->stream) != 0) {
         code = 1005;

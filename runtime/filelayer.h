@@ -52,9 +52,11 @@ void FDiscard(FileHandle *fh);
 void FSetSaveRights(FileHandle *fh, uint32_t flags, const int64_t times[2]);
 // Ends a save: closes it when ok is set (as FClose), gives it up (as FDiscard) when it is not.
 // The code the save reports: 0 once the file is whole and in place; 1052 when a save could not
-// reach its file at the end (it could not be opened anew for writing, or the new file could not
-// take the name, for a reason other than room); 1005 when a write or the close failed, or ok was
-// clear. The old file stays as it was on either failure.
+// reach its file at the end (it could not be opened anew for writing, its turn to write it in
+// place did not come within the bound, or the new file could not take the name, for a reason other
+// than room); 1005 when a write or the close failed, or ok was clear; 1003 ("User abort!", which
+// the end of the player does not report) when the player is to stop while the save waits its turn
+// (see OsCommitReplacement). The old file stays as it was on each failure.
 int FFinishSave(FileHandle *fh, int ok);
 // Moves within the file or section; returns the position before the call. Targets are clamped
 // to the section's start and end.

@@ -59,6 +59,10 @@ int OsSdlEventWaiting(void);
 // clipboard's owner): pumps every event SDL holds (a bounded number at once) and presents the
 // drawing that is due. Non-zero when the player is to stop.
 int OsServeWindows(void);
+// Serves the windows as OsServeWindows and then waits up to `micros` for more to serve (the host's
+// events, a signal, a wake-up, drawing that falls due): non-zero, without the wait, when the player
+// is to stop.
+int OsServeWindowsFor(int64_t micros);
 // Looks a program up on PATH (a default path where none is set) as the shell would: 1 when an
 // executable regular file of that name is found, its path (as found, not resolved) copied into
 // found when found is given and the path fits size; else 0.
@@ -93,6 +97,9 @@ void OsApplySignals(void);
 int OsSignalPending(void);
 // The pump that applied the signals returns: a signal from now on is taken as a first one.
 void OsSignalsTaken(void);
+// Non-zero once the orderly end has begun (OsShutdownHook): the windows are no longer served and
+// a stop signal ends the process the default way.
+int OsEndBegun(void);
 
 // The user event that wakes waits (registered when video starts; 0 before).
 uint32_t OsWakeEventType(void);

@@ -143,3 +143,12 @@ int OsServeWindows(void)
     OsPresentDue();
     return stop;
 }
+
+int OsServeWindowsFor(int64_t micros)
+{
+    if (OsServeWindows()) return 1;
+    int64_t present = OsPresentWaitMicros();
+    if (present >= 0 && present < micros) micros = present;
+    OsWaitFdsAndHost(nullptr, 0, (int)((micros + 999) / 1000));
+    return 0;
+}

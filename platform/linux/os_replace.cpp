@@ -6,12 +6,12 @@
 // os_replace_traits.cpp) and takes the old file's name. A destination that a new file could not
 // stand in for in every respect is written in place, as an open for writing ("wb") writes it; a
 // regular file so written is written over only once the new contents are whole, through the
-// descriptor the save opened at its start, in turn with other saves of the file, under an
-// exclusive lock that another program's lock holds up for at most about 2 s unless its holder
-// writes the file, and never refuses.
+// descriptor the save opened at its start, in its turn with other saves of the file and with
+// another program that holds the file's lock while it writes it (os_save_turn.cpp).
 #include "platform/os.h"
 #include "platform/linux/os_internal.h"
 #include "platform/linux/os_replace_traits.h"
+#include "platform/linux/os_save_turn.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/falloc.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -552,159 +551,21 @@ static int WriteOver(int from, int to)
     return e == EPERM || e == EACCES ? -1 : 0;
 }
 
-// A save that writes a file over holds a write lock of its own open file description on bytes
-// far beyond any data of it (its mark): on the first byte where it holds the file's exclusive
-// lock (flock) too, on the first two where it writes without that lock. Saves of one file take
-// turns by the mark, and it tells a save that waits for the flock whether a save is writing.
-static const off_t WritingMark = (off_t)0x7ffffffffffffff0LL;
-
-static void MarkRange(struct flock *fl, short type, off_t length)
-{
-    memset(fl, 0, sizeof *fl);
-    fl->l_type = type;
-    fl->l_whence = SEEK_SET;
-    fl->l_start = WritingMark;
-    fl->l_len = length;
-}
-
-// What the lock fl that stands in the way of a mark is: 1 the mark of a save that holds the flock,
-// 2 that of a save writing without it, 0 none (another program's lock, which holds up no save).
-static int MarkKind(const struct flock *fl)
-{
-    if (fl->l_type != F_WRLCK || fl->l_whence != SEEK_SET || fl->l_start != WritingMark) return 0;
-    return fl->l_len == 1 ? 1 : fl->l_len == 2 ? 2 : 0;
-}
-
-// The kind of mark a save holds on the file fd, 0 where none.
-static int MarkHolder(int fd)
-{
-    struct flock fl;
-    MarkRange(&fl, F_WRLCK, 1);
-    return fcntl(fd, F_OFD_GETLK, &fl) == 0 ? MarkKind(&fl) : 0;
-}
-
-// Takes the mark of the file fd (open for writing), as a save that holds the flock (locked) or
-// not: 1 held; 0 another save holds it (or has let go of it just now); -1 it cannot be had, where
-// the file system has no such locks or another program's lock covers it.
-static int TakeMark(int fd, int locked)
-{
-    struct flock fl;
-    MarkRange(&fl, F_WRLCK, locked ? 1 : 2);
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 1;
-    if (errno != EAGAIN && errno != EACCES) return -1;
-    MarkRange(&fl, F_WRLCK, locked ? 1 : 2);
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
-    return fl.l_type == F_UNLCK || MarkKind(&fl) ? 0 : -1;
-}
-
-// 1 when the file fd shows a write since *seen (its size, modification or change time), which
-// then becomes what it shows now.
-static int ShowsWrite(int fd, struct stat *seen)
-{
-    struct stat now;
-    if (fstat(fd, &now) != 0) return 0;
-    int changed = now.st_size != seen->st_size || now.st_mtim.tv_sec != seen->st_mtim.tv_sec ||
-                  now.st_mtim.tv_nsec != seen->st_mtim.tv_nsec || now.st_ctim.tv_sec != seen->st_ctim.tv_sec ||
-                  now.st_ctim.tv_nsec != seen->st_ctim.tv_nsec;
-    *seen = now;
-    return changed;
-}
-
-// About 2 s from now: how long a lock whose holder does not write the file holds a save up.
-static void SetIdleDeadline(struct timespec *deadline)
-{
-    clock_gettime(CLOCK_MONOTONIC, deadline);
-    deadline->tv_sec += 2;
-}
-
-static int DeadlinePassed(const struct timespec *deadline)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec > deadline->tv_sec || (now.tv_sec == deadline->tv_sec && now.tv_nsec >= deadline->tv_nsec);
-}
-
-// What a save holds while it writes a file over: the exclusive lock (flock) on it and its mark,
-// each where it could be had.
-struct WriteTurn {
-    int locked;
-    int marked;
-};
-
-// Waits for the turn to write the file fd over, so that saves of one file that overlap (by any of
-// its names, in any number, however long each takes) each write it whole in turn. Another holder
-// of the flock is waited for while it shows that it writes the file (the file changes, or a save
-// holds the mark) and for at most about 2 s after it last did: a holder that writes nothing is
-// another program's, and the file is then written without the flock, as an open for writing
-// writes it, still in turn with other saves through the mark. A save that writes without the
-// flock shows that the flock's holder writes nothing, and the saves behind it wait only for the
-// mark. A file system without these locks is written without them. The wait looks every 20 ms at
-// most and ends when the saves before it are done.
-static WriteTurn TakeTurn(int fd)
-{
-    WriteTurn turn = {0, 0};
-    struct stat seen;
-    if (fstat(fd, &seen) != 0) memset(&seen, 0, sizeof seen);
-    struct timespec deadline;
-    SetIdleDeadline(&deadline);
-    int waitLock = 1;
-    long step = 1;
-    for (;;) {
-        if (waitLock) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                turn.locked = 1;
-                waitLock = 0;
-            } else if (errno != EWOULDBLOCK && errno != EINTR) {
-                waitLock = 0;
-            }
-        }
-        int writing = 1;
-        if (!waitLock) {
-            int mark = TakeMark(fd, turn.locked);
-            if (mark != 0) {
-                turn.marked = mark > 0;
-                return turn;
-            }
-        } else {
-            int holder = MarkHolder(fd);
-            if (holder == 2) {
-                waitLock = 0;
-                continue;
-            }
-            writing = holder;
-        }
-        if (ShowsWrite(fd, &seen)) writing = 1;
-        if (writing) {
-            SetIdleDeadline(&deadline);
-        } else if (waitLock && DeadlinePassed(&deadline)) {
-            waitLock = 0;
-            continue;
-        }
-        struct timespec pause = {0, step * 1000000};
-        nanosleep(&pause, nullptr);
-        if (step < 20) step *= 2;
-    }
-}
-
-static void EndTurn(int fd, WriteTurn turn)
-{
-    if (turn.marked) {
-        struct flock fl;
-        MarkRange(&fl, F_UNLCK, 2);
-        (void)!fcntl(fd, F_OFD_SETLK, &fl);
-    }
-    if (turn.locked) flock(fd, LOCK_UN);
-}
-
-// Writes the new contents over the destination in place, in its turn, and gives it the dates and
-// protection asked for: as WriteOver.
+// Writes the new contents over the destination in place, in its turn (os_save_turn.cpp), and
+// gives it the dates and protection asked for: as WriteOver; also -1 (EWOULDBLOCK) when a holder
+// that is no save of the player's kept the file past the bound, and OS_SAVE_GIVEN_UP (ECANCELED)
+// when the player is to stop while the save waits. Either leaves the file untouched.
 static int WriteOverLocked(int from, int to, const OsReplacement *r)
 {
-    WriteTurn turn = TakeTurn(to);
+    SaveTurn turn = OsTakeSaveTurn(to);
+    if (turn.end != SAVE_TURN_TAKEN) {
+        errno = turn.end == SAVE_TURN_HELD ? EWOULDBLOCK : ECANCELED;
+        return turn.end == SAVE_TURN_HELD ? -1 : OS_SAVE_GIVEN_UP;
+    }
     int done = WriteOver(from, to);
     int e = errno;
     if (done > 0) GiveAskedRights(to, r);
-    EndTurn(to, turn);
+    OsEndSaveTurn(to, turn);
     errno = e;
     return done;
 }
@@ -717,8 +578,8 @@ static int Unreached(int e)
 }
 
 // Writes the whole new file over the file the save decided on, in place, as an open for writing
-// would: 1 on success, 0 when a write failed, -1 when the file could not be opened for writing
-// (errno tells why). Only that file is written, whatever its name now shows; where there was
+// would: 1 on success, 0 when a write failed, -1 when the file could not be opened for writing or
+// its turn did not come, OS_SAVE_GIVEN_UP at a stop (errno tells why). Only that file is written, whatever its name now shows; where there was
 // none, a file this creates under the name (nothing a name planted meanwhile leads to).
 static int CopyInPlace(int from, const OsReplacement *r)
 {
@@ -736,7 +597,8 @@ static int CopyInPlace(int from, const OsReplacement *r)
 }
 
 // Puts the finished new file fd in the place of the name, or writes it over the file in place:
-// 1 on success, 0 when a write failed, -1 when the file could not be reached (errno tells why).
+// 1 on success, 0 when a write failed, -1 when the file could not be reached, OS_SAVE_GIVEN_UP at
+// a stop (errno tells why).
 static int PutFinished(int fd, OsReplacement *r)
 {
     if (r->over >= 0) return WriteOverLocked(fd, r->over, r);

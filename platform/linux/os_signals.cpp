@@ -49,6 +49,11 @@ void OsShutdownHook(void)
     Ending = 1;
 }
 
+int OsEndBegun(void)
+{
+    return Ending;
+}
+
 int OsSignalPending(void)
 {
     return InterruptPending || ClosePending;

@@ -2,8 +2,8 @@
 // reports some that come of a race and harm nothing (a window that went away just before a request
 // named it): the player's handler lets them pass. A lost connection (the server ended, the session
 // ended, a forwarded connection dropped) leaves nothing to show or read: the player says which
-// display it lost, ends a requester's helper, closes what can still be closed and ends with
-// status 1.
+// display it lost, ends a requester's helper, closes what can still be closed (as the orderly end
+// closes it) and ends with status 1.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <atomic>
@@ -28,6 +28,8 @@ static int ConnectionLost(Display *display)
     fprintf(stderr, "X connection to %s broken: the X server ended or the connection to it was lost.\n",
             DisplayString(display));
     OsKillRunningHelper();
+    // What is closed now is closed as in the orderly end: no window is served any more.
+    OsShutdownHook();
     if (OsUp.hostLost) OsUp.hostLost();
     exit(1);
 }

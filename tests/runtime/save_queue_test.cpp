@@ -2,8 +2,10 @@
 // each writes it over in place, all at once. Each player's writes over the file are slowed from
 // outside (held by ptrace at their end, as a slow disk or a network share would hold them), so
 // that the queue of saves runs well past the 2 s that a lock whose holder writes nothing holds a
-// save up: no two players write the file over at the same time, every player is told 0, the file
-// ends as one player's whole contents under both names, and nothing is left beside it.
+// save up, and past the bound on holders that are no saves of the player's (shortened here to 3 s
+// through KV_SAVE_HOLD_LIMIT_MS, which holds no player behind the others): no two players write
+// the file over at the same time, every player is told 0, the file ends as one player's whole
+// contents under both names, and nothing is left beside it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -62,6 +65,7 @@ TEST_F(SaveQueueTest, PlayersSavingOneFileInTurnEachWriteItWhole)
         // The holder writes nothing: the players wait for it about 2 s, then go in turn without it.
         {"3 players while another program holds a lock", 3, 30000, 30000, true},
     };
+    setenv("KV_SAVE_HOLD_LIMIT_MS", "3000", 1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ec;
