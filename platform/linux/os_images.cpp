@@ -104,11 +104,15 @@ static uint64_t DeclaredPixels(const uint8_t *d, size_t n) {
     return most;
   }
   if (n >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
+    // The decoder takes the size from the frame header among the marker segments before the
+    // first scan and reads on from there as picture data: what follows (the scan, data after
+    // the end such as a motion photo's video) is never a frame header to it.
     uint64_t most = 0;
     for (size_t i = 2; i + 9 < n;) {
       if (d[i] != 0xFF) { i++; continue; }
       const uint8_t m = d[i + 1];
-      if (m == 0xFF || m == 0x01 || (m >= 0xD0 && m <= 0xD9)) { i += m == 0xFF ? 1 : 2; continue; }
+      if (m == 0xDA || m == 0xD9) break;
+      if (m == 0xFF || m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) { i += m == 0xFF ? 1 : 2; continue; }
       const uint32_t len = Be16(d + i + 2);
       if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
         const uint64_t v = (uint64_t)Be16(d + i + 5) * Be16(d + i + 7);
@@ -119,26 +123,22 @@ static uint64_t DeclaredPixels(const uint8_t *d, size_t n) {
     return most;
   }
   if (IsTiff(d, n)) {
+    // The first page: the decoder reads no other.
     const bool le = d[0] == 'I';
     auto u16 = [&](size_t o) { return TiffU16(d, le, o); };
     auto u32 = [&](size_t o) { return TiffU32(d, le, o); };
-    uint64_t most = 0;
-    size_t ifd = u32(4);
-    for (int pages = 0; pages < 64 && ifd && ifd + 2 <= n; pages++) {
-      const uint32_t count = u16(ifd);
-      uint64_t w = 0, h = 0;
-      for (uint32_t e = 0; e < count && ifd + 2 + (size_t)e * 12 + 12 <= n; e++) {
-        const size_t o = ifd + 2 + (size_t)e * 12;
-        const uint32_t tag = u16(o), type = u16(o + 2);
-        const uint32_t v = type == 3 ? u16(o + 8) : u32(o + 8);
-        if (tag == 256) w = v;
-        if (tag == 257) h = v;
-      }
-      if (w * h > most) most = w * h;
-      const size_t next = ifd + 2 + (size_t)count * 12;
-      ifd = next + 4 <= n ? u32(next) : 0;
+    const size_t ifd = u32(4);
+    if (ifd + 2 > n) return 0;
+    const uint32_t count = u16(ifd);
+    uint64_t w = 0, h = 0;
+    for (uint32_t e = 0; e < count && ifd + 2 + (size_t)e * 12 + 12 <= n; e++) {
+      const size_t o = ifd + 2 + (size_t)e * 12;
+      const uint32_t tag = u16(o), type = u16(o + 2);
+      const uint32_t v = type == 3 ? u16(o + 8) : u32(o + 8);
+      if (tag == 256) w = v;
+      if (tag == 257) h = v;
     }
-    return most;
+    return w * h;
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "runtime/memory.h"
 #include "tests/common/bounded_child.h"
 #include "tests/common/hex_bytes.h"
+#include "tests/common/picture_fixtures.h"
 
 namespace {
 
@@ -364,7 +365,8 @@ int64_t DecodeInChild(const std::vector<uint8_t> &bytes) {
 // What the decoder library would act on before it finds anything wrong is checked first: the
 // picture size a WebP file declares, and a PNG chunk list that runs past the end of the file
 // before its picture data (the library reads on over nothing: for ever, or through gigabytes).
-// A file goes to the reader of the raster format it is in and to no other.
+// Only what the library reads is judged: a JPEG's frame header before its scan, a TIFF's first
+// page. A file goes to the reader of the raster format it is in and to no other.
 TEST(OsLoadImage, DeclaredSizesAndChunkListsAreCheckedBeforeDecoding) {
   std::vector<uint8_t> png;
   {
@@ -384,6 +386,15 @@ TEST(OsLoadImage, DeclaredSizesAndChunkListsAreCheckedBeforeDecoding) {
   const std::string svg = "RIFF<svgWEBPVP8 x=\"1\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" "
                           "height=\"2\"><rect width=\"4\" height=\"2\" fill=\"#ff0000\"/></svg>";
   const std::vector<uint8_t> svgInWebP(svg.begin(), svg.end());
+  const std::vector<uint8_t> motionPhoto = JpegWithVideoAfter();
+  ASSERT_FALSE(motionPhoto.empty());
+  std::vector<uint8_t> largeJpeg = motionPhoto;
+  for (size_t i = 0; i + 9 < largeJpeg.size(); i++)
+    if (largeJpeg[i] == 0xFF && largeJpeg[i + 1] == 0xC0) {
+      largeJpeg[i + 5] = largeJpeg[i + 7] = 0x40;  // 16385 x 16385
+      largeJpeg[i + 6] = largeJpeg[i + 8] = 0x01;
+      break;
+    }
 
   const struct {
     const char *what;
@@ -407,6 +418,9 @@ TEST(OsLoadImage, DeclaredSizesAndChunkListsAreCheckedBeforeDecoding) {
        1358, 0},
       {"PNG without its end chunk", withoutEnd, 0, 3},
       {"PNG whose chunk after the picture data runs past the end", tailRunsOn, 0, 3},
+      {"JPEG followed by a video whose bytes read as a frame header of 16385 x 16385", motionPhoto, 0, 3},
+      {"JPEG whose frame header declares 16385 x 16385", largeJpeg, 1000, 0},
+      {"TIFF whose second page is past the size limit", TiffWithLargeSecondPage(), 0, 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

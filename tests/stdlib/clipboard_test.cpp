@@ -18,6 +18,7 @@
 #include "stdlib/system.h"
 #include "tests/common/bounded_child.h"
 #include "tests/common/hex_bytes.h"
+#include "tests/common/picture_fixtures.h"
 #include "tests/stdlib/fake_helpers.h"
 
 namespace {
@@ -212,38 +213,45 @@ TEST(ClipboardPicture, TheOfferedTypesGiveTheKind)
 
 // A picture on the clipboard is checked as a picture file is before the decoder library gets
 // it: a PNG that ends before its picture data (the library read its last chunk header again
-// for ever) is a read error, a WebP canvas past the size limit runs out of memory.
-TEST(ClipboardPicture, HostilePicturesAreCheckedBeforeDecoding)
+// for ever) is a read error, a WebP canvas past the size limit runs out of memory. The checks
+// judge only what the library reads: a motion photo's video after the JPEG and a TIFF's later
+// pages leave the picture as it is.
+TEST(ClipboardPicture, PicturesAreCheckedBeforeDecoding)
 {
     const struct {
-        const char *type, *hex;
-        int code;
+        const char *type;
+        std::vector<uint8_t> bytes;
+        int code, width;
     } cases[] = {
         {"image/png",
-         "89504e47 0d0a1a0a 0000000d 49484452 00000003 00000002 08060000 009d7466 1a 00000003 74455874 610062 "
-         "00000000",
-         1365},
-        {"image/webp", "52494646 24000000 57454250 56503858 0a000000 02000000 5fea005f ea00414e 494d0600 00000000 00000000",
-         1000},
+         HexBytes("89504e47 0d0a1a0a 0000000d 49484452 00000003 00000002 08060000 009d7466 1a 00000003 74455874 "
+                  "610062 00000000"),
+         1365, 0},
+        {"image/webp",
+         HexBytes("52494646 24000000 57454250 56503858 0a000000 02000000 5fea005f ea00414e 494d0600 00000000 00000000"),
+         1000, 0},
+        {"image/jpeg", JpegWithVideoAfter(), 0, 3},
+        {"image/tiff", TiffWithLargeSecondPage(), 0, 3},
     };
     FakeHelpers fakes;
     AddFakeXclip(fakes);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
         fakes.Write("xclip.targets", std::string("TARGETS\n") + c.type + "\n");
-        const std::vector<uint8_t> bytes = HexBytes(c.hex);
-        fakes.Write("xclip.data", std::string(bytes.begin(), bytes.end()));
-        int64_t code = -1;
+        fakes.Write("xclip.data", std::string(c.bytes.begin(), c.bytes.end()));
+        int64_t answer = -1;
         EXPECT_TRUE(RunBounded(
             []() -> int64_t {
                 OsClipboardData d;
                 const int rc = OsGetClipboard(&d);
+                const int64_t width = rc == 0 ? d.width : 0;
                 OsFreeClipboardData(&d);
-                return rc;
+                return width << 16 | rc;
             },
-            5000, &code))
+            5000, &answer))
             << "the decoder did not end";
-        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(answer & 0xFFFF, c.code);
+        EXPECT_EQ(answer >> 16, c.width);
     }
 }
 
