@@ -1,5 +1,6 @@
 // Sound files read by the platform's decoder. The decoder reads through a file-layer handle,
-// so files linked into the applet open like plain files. The MPEG bit rate comes from our own
+// so files linked into the applet open like plain files; a file whose header it would walk round
+// for ever is refused by the platform's reader (1235). The MPEG bit rate comes from our own
 // probe of the first bytes.
 #include <cstdio>
 #include <cstring>
@@ -66,60 +67,12 @@ static int ProbeBitRate(const char *name, int64_t frames, int rate, int *bitRate
     return 0;
 }
 
-// The platform decoder can spin for ever on a RIFF or IFF file whose chunk list claims more
-// bytes than the file holds, or whose LIST chunk holds such a list. Such a file is walked here
-// first: every chunk must fit in the file, and every chunk of a RIFF LIST in its LIST, except a
-// sample data chunk that runs to the end (files still being written, streams), which the
-// decoder copes with. Returns 1 when the file may be handed on.
-static int ChunkListFits(FileHandle *fh, int64_t at, int64_t end, int bigEndian, int riff, const char *dataId,
-                         int depth)
-{
-    while (at + 8 <= end) {
-        uint8_t chunk[8];
-        FSeek(fh, at, FSEEK_START);
-        if (FRead(fh, chunk, 8) != 8) break;
-        uint32_t length = bigEndian ? (uint32_t)chunk[4] << 24 | chunk[5] << 16 | chunk[6] << 8 | chunk[7]
-                                    : (uint32_t)chunk[7] << 24 | chunk[6] << 16 | chunk[5] << 8 | chunk[4];
-        if ((int64_t)length > end - at - 8) {
-            if (depth == 0 && memcmp(chunk, dataId, 4) == 0) break;
-            return 0;
-        }
-        // a LIST holds its type and then a chunk list of its own
-        if (riff && memcmp(chunk, "LIST", 4) == 0 && length >= 4) {
-            if (depth >= 4 || !ChunkListFits(fh, at + 12, at + 8 + (int64_t)length, bigEndian, riff, dataId, depth + 1))
-                return 0;
-        }
-        at += 8 + (int64_t)length + (length & 1);
-    }
-    return 1;
-}
-
-static int ChunksFit(FileHandle *fh)
-{
-    uint8_t head[12];
-    FSeek(fh, 0, FSEEK_START);
-    size_t got = FRead(fh, head, 12);
-    FSeek(fh, 0, FSEEK_START);
-    if (got != 12) return 1;
-    int riff = memcmp(head, "RIFF", 4) == 0;
-    int bigEndian = memcmp(head, "RIFX", 4) == 0 || memcmp(head, "FORM", 4) == 0;
-    if (!riff && !bigEndian) return 1;
-    const char *dataId = riff || memcmp(head, "RIFX", 4) == 0 ? "data" : "SSND";
-    int fits = ChunkListFits(fh, 12, fh->size, bigEndian, riff || memcmp(head, "RIFX", 4) == 0, dataId, 0);
-    FSeek(fh, 0, FSEEK_START);
-    return fits;
-}
-
 int PlatformOpen(SampleFile *sf, const char *name)
 {
     FileHandle *fh = FOpen(name, FMODE_READ);
     if (!fh) {
         SetErrorString(name);
         return 1045;
-    }
-    if (!ChunksFit(fh)) {
-        FClose(fh);
-        return 1235;
     }
     OsAudioFileIO io = {IoSize, IoSeek, IoRead, IoTell, fh};
     OsAudioFileInfo info;

@@ -1,8 +1,14 @@
 // Speed of the sound output: the mixer with 32 voices of mixed formats and rates at 44.1 kHz,
 // and the module replayer on a busy module, as real-time factors (seconds of audio rendered
-// per second of work), the replayer also against libopenmpt measured in the same run.
+// per second of work), the replayer also against libopenmpt measured in the same run; and the
+// opening of a 50 MB wave as music against libsndfile's own opening of the same file.
+#include <sndfile.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -41,6 +47,43 @@ std::vector<uint8_t> BusyModule()
             }
     b.Cell(0, 0, 0, 1, 428, 0xF, 3);
     return b.Build();
+}
+
+// Writes a 50 MB wave of the format with a title (as recorders leave one) into the folder; the
+// path, or "" when libsndfile cannot write it.
+std::string LargeWave(const std::string &dir, const char *name, int format, int channels)
+{
+    std::string path = dir + "/" + name;
+    SF_INFO info = {};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return "";
+    sf_set_string(f, SF_STR_TITLE, "Mix");
+    const int bytesPerFrame = channels * 3;
+    std::vector<int> block((size_t)48000 * channels);
+    for (size_t i = 0; i < block.size(); i++) block[i] = (int)((i * 2654435761u) % 512) - 256;  // quiet noise
+    for (int second = 0; second < 50 * 1000 * 1000 / (48000 * bytesPerFrame); second++)
+        sf_writef_int(f, block.data(), 48000);
+    sf_close(f);
+    return path;
+}
+
+// Seconds of the player's opening of the file as music (and closing it) over libsndfile's
+// opening of it from its path.
+double OpenAgainstDecoder(const std::string &path)
+{
+    double player = BenchBestTime([&] {
+        SampleFile *sf = nullptr;
+        if (OpenSampleFile(path.c_str(), 1, &sf) == 0) CloseSampleFile(sf);
+    }, 200, 0.3, 5);
+    double decoder = BenchBestTime([&] {
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (f) sf_close(f);
+    }, 200, 0.3, 5);
+    return player / decoder;
 }
 
 }  // namespace
@@ -96,5 +139,21 @@ int main()
         openmpt_module_destroy(m);
     }
 #endif
+    // Opening a 50 MB wave reads its header, not its samples.
+    char folder[] = "/tmp/kvbenchXXXXXX";
+    if (mkdtemp(folder)) {
+        const struct {
+            const char *name, *row;
+            int format, channels;
+        } waves[] = {{"w24.wav", "open 50 MB 24-bit wave vs sf_open", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
+                     {"wx.wav", "open 50 MB extensible vs sf_open", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 3}};
+        for (const auto &w : waves) {
+            std::string path = LargeWave(folder, w.name, w.format, w.channels);
+            if (path.empty()) continue;
+            printf("%-34s %10.2f   target <= 3.0\n", w.row, OpenAgainstDecoder(path));
+            remove(path.c_str());
+        }
+        rmdir(folder);
+    }
     return 0;
 }

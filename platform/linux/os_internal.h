@@ -198,6 +198,6 @@ int OsImageBytesCheck(const uint8_t *data, size_t size);
 // ---------------------------------------------------------------------------------------------
 // Sound files
 struct OsAudioFileIO;
-// 1 when the sound decoder would walk back over the marks of a LIST or INFO chunk of this wave
-// file (RIFF, RIFX or RF64) and read them again for ever (os_audio_lists.cpp).
-int OsAudioListsLoop(const OsAudioFileIO *io);
+// 1 when the sound decoder would go round for ever in the header of the file the callbacks
+// read, never when it would open it or give up on it (os_audio_walk.cpp).
+int OsAudioWalkLoops(const OsAudioFileIO *io);

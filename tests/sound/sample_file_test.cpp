@@ -29,11 +29,7 @@ std::string WriteWithSndfile(const ScratchDir &dir, const char *name, int format
                              int frames, int rate = 44100)
 {
     std::string p = dir.path + "/" + name;
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(p.c_str(), SFM_WRITE, &info);
+    SNDFILE *f = SndfileForWriting(p, format, channels, rate);
     if (!f) return "";
     std::vector<short> pcm((size_t)frames * channels);
     for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (short)((i % 200) * 150 - 15000);
@@ -185,9 +181,9 @@ TEST(SampleFile, LayoutsThatCannotBeSamples)
     }
 }
 
-// Opens the file as a stream in a child process that is killed when it has not ended within
-// five seconds: 1 when the file was refused as unknown (1235), 0 when it opened (*frames then
-// set), -1 when it hung or failed otherwise.
+// Opens the file as a stream in a child process that is killed when it has not ended within a
+// second: 1 when the file was refused as unknown (1235), 0 when it opened (*frames then set), -1
+// when it hung or failed otherwise.
 int RefusedInChild(const std::string &path, int64_t *frames)
 {
     int64_t answer = -1;
@@ -199,7 +195,7 @@ int RefusedInChild(const std::string &path, int64_t *frames)
             if (sf) CloseSampleFile(sf);
             return code == 1235 ? -1235 : code ? -2 : n;
         },
-        5000, &answer);
+        1000, &answer);
     if (!ended || answer == -2) return -1;
     if (answer == -1235) return 1;
     if (frames) *frames = answer;
@@ -223,6 +219,12 @@ TEST(SampleFile, ListsTheDecoderWouldWalkForEverAreRefused)
         {"RF64", "52463634 ffffffff 57415645 4c495354 04000000 494e464f 4c495354 10000000 00000100 f8ffffff "
                  "00000000 f9000707 7e"},
         {"bare INFO chunk", "52494646 ce010000 57415645 494e464f 10000000 00000100 f8ffffff 00000000 f9000707 7e"},
+        // the RIFF list behind an ID3 tag, where the decoder takes the file to begin
+        {"ID3 tag in front", "49443303 00000000 000a0000 00000000 00000000 52494646 ce010000 57415645 4c495354 "
+                             "04000000 494e464f 4c495354 10000000 00000100 f8ffffff 00000000 f9000707 7e"},
+        // an 8SVX annotation of length -8, which the own reader passes on to the decoder
+        {"8SVX", "464f524d 00000068 38535658 56484452 00000014 00000064 00000000 00000000 1f400100 00010000 "
+                 "414e4e4f fffffff8 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"},
     };
     for (const auto &c : hung) {
         SCOPED_TRACE(c.what);
@@ -254,6 +256,124 @@ TEST(SampleFile, ListsTheDecoderWouldWalkForEverAreRefused)
     int64_t frames = 0;
     EXPECT_EQ(0, RefusedInChild(dir.Write("listed.wav", listed), &frames));
     EXPECT_EQ(100, frames);
+}
+
+// Chunks the decoder reads over or past do not keep a file from opening: tags behind the samples
+// cut short at the file's end (a copy broken off), a text of odd length without its pad byte.
+TEST(SampleFile, ChunksCutShortOrUnpaddedOpen)
+{
+    ScratchDir dir;
+    const Bytes samples = Ramp(768);
+    auto riff = [](const char *type, const Bytes &body, bool bigEndian) {
+        Bytes b;
+        PutId(b, type);
+        if (bigEndian) PutBE32(b, (uint32_t)body.size() + 40);  // as long as before the cut
+        else PutLE32(b, (uint32_t)body.size() + 40);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    Bytes cutTags = Wave(1, 8000, 24, samples);
+    cutTags.insert(cutTags.end(), {'L', 'I', 'S', 'T', 100, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 6, 0, 0, 0,
+                                   'T', 'i', 't', 'l', 'e', 0, 'I', 'A', 'R', 'T', 20, 0, 0, 0, 'S', 'o', 'm', 'e'});
+    cutTags = riff("RIFF", Bytes(cutTags.begin() + 8, cutTags.end()), false);
+    Bytes odd = Wave(1, 8000, 24, samples);
+    const Bytes text = {'L', 'I', 'S', 'T', 27, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'a', 'b',
+                        0, 'I', 'A', 'R', 'T', 4, 0, 0, 0, 'x', 'y', 'z', 0, 0};
+    odd.insert(odd.begin() + 12, text.begin(), text.end());
+    odd = riff("RIFF", Bytes(odd.begin() + 8, odd.end()), false);
+    Bytes aiff;
+    PutId(aiff, "AIFF");
+    PutId(aiff, "COMM");
+    PutBE32(aiff, 18);
+    aiff.insert(aiff.end(), {0, 1, 0, 0, 1, 0, 0, 24, 0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0});
+    PutId(aiff, "SSND");
+    PutBE32(aiff, 8 + (uint32_t)samples.size());
+    PutBE32(aiff, 0);
+    PutBE32(aiff, 0);
+    aiff.insert(aiff.end(), samples.begin(), samples.end());
+    aiff.insert(aiff.end(), {'A', 'N', 'N', 'O', 0, 0, 0, 40, 'a', ' ', 'n', 'o', 't', 'e'});
+    aiff = riff("FORM", aiff, true);
+    const struct {
+        const char *what;
+        Bytes file;
+    } cases[] = {{"tags cut short", cutTags}, {"unpadded text", odd}, {"AIFF note cut short", aiff}};
+    for (const auto &c : cases) {
+        int64_t frames = 0;
+        EXPECT_EQ(0, RefusedInChild(dir.Write("f", c.file), &frames)) << c.what;
+        EXPECT_EQ(256, frames) << c.what;
+    }
+}
+
+// A wave of the format written by libsndfile with a LIST INFO chunk holding the title in front of
+// its samples: white noise, quiet (a few steps of 24 bits, as in a silent stretch of a recording)
+// or loud. "" when libsndfile cannot write the format here.
+std::string WriteTitledWave(const ScratchDir &dir, int format, int channels, int rate, int frames,
+                            const std::string &title, bool loud)
+{
+    std::string p = dir.path + "/titled" + std::to_string(format) + "-" + std::to_string(title.size()) +
+                    (loud ? "-loud.wav" : "-quiet.wav");
+    SNDFILE *f = SndfileForWriting(p, format, channels, rate);
+    if (!f) return "";
+    sf_set_string(f, SF_STR_TITLE, title.c_str());
+    std::vector<float> noise((size_t)frames * channels);
+    uint32_t seed = 12345;
+    for (float &v : noise) {
+        seed = seed * 1103515245u + 12345u;
+        v = ((float)(seed >> 8) / (1 << 24) * 2 - 1) * (loud ? 0.95f : 1e-5f);
+    }
+    sf_writef_float(f, noise.data(), frames);
+    sf_close(f);
+    return p;
+}
+
+// Waves of every format the decoder reads in WAV, RF64 and RIFX files, titled with 1 to 12
+// letters as recording programs title them, over quiet and loud noise, open as music with the
+// frames and rate the decoder finds in them (the LIST chunk's texts and the quiet samples once
+// passed for lengths that would send the decoder back).
+TEST(SampleFile, TitledWavesOfEveryFormatOpen)
+{
+    ScratchDir dir;
+    const struct {
+        int format, channels, rate;
+    } formats[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000},   {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 8000},   {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000},    {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000},     {SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 8000}, {SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 8000},   {SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 3, 8000},
+        {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 8000}, {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 1, 8000},
+        {SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 2, 8000},   {SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 1, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 1, 8000},
+    };
+    const std::string letters = "Mixdown Take";
+    int written = 0;
+    for (const auto &c : formats)
+        for (size_t n = 1; n <= letters.size(); n++)
+            for (bool loud : {false, true}) {
+                std::string title = letters.substr(0, n);
+                std::string path = WriteTitledWave(dir, c.format, c.channels, c.rate, 2 * c.rate, title, loud);
+                if (path.empty()) continue;
+                written++;
+                SF_INFO info = {};
+                SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+                ASSERT_NE(nullptr, f) << path;
+                sf_close(f);
+                SampleFile *sf = nullptr;
+                ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf)) << std::hex << c.format << " title " << title
+                                                                     << (loud ? " loud" : " quiet");
+                EXPECT_EQ(info.frames, sf->frames) << path;
+                EXPECT_EQ(c.rate, sf->rate) << path;
+                CloseSampleFile(sf);
+                remove(path.c_str());
+            }
+    EXPECT_GE(written, 14 * 24);
+    // a minute of quiet 24-bit noise at 48 kHz titled with three letters
+    std::string minute = WriteTitledWave(dir, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 60 * 48000, "Mix", false);
+    SampleFile *sf = nullptr;
+    ASSERT_EQ(0, OpenSampleFile(minute.c_str(), 1, &sf));
+    EXPECT_EQ(60 * 48000, sf->frames);
+    CloseSampleFile(sf);
 }
 
 TEST(SampleFile, CompressedFilesStreamAsMusicOnly)

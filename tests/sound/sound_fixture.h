@@ -33,6 +33,17 @@ inline void PutId(Bytes &b, const char *id)
     for (int i = 0; i < 4; i++) b.push_back((uint8_t)id[i]);
 }
 
+// A file of the format, channels and rate opened for writing by libsndfile; none when it cannot
+// write the format.
+inline SNDFILE *SndfileForWriting(const std::string &path, int format, int channels, int rate)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    return sf_open(path.c_str(), SFM_WRITE, &info);
+}
+
 // An IFF voice file: "8SVX" or "16SV", mono or stereo (CHAN 6), with the BODY as given.
 inline Bytes IffVoice(const char *type, int rate, int stereo, const Bytes &body, int compression = 0)
 {

@@ -228,11 +228,7 @@ TEST_F(SoundLib, AStreamThatEndsIsNoLongerThePlayingMusic)
 std::string WriteTone(const ScratchDir &dir, const char *name, int format, int rate, int channels)
 {
     std::string p = dir.path + "/" + name;
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(p.c_str(), SFM_WRITE, &info);
+    SNDFILE *f = SndfileForWriting(p, format, channels, rate);
     if (!f) return "";
     int frames = rate * 3 / 2;
     std::vector<short> pcm((size_t)frames * channels);
