@@ -86,7 +86,7 @@ static int ReadText(char **utf8)
 void OsClipboardFocusGained(void)
 {
     if (!OsVideoStarted()) return;
-    if (XClipLooking()) {
+    if (XClipLooking() || ClipboardHelperRunning()) {
         FocusLookMissed = 1;
         return;
     }
@@ -127,25 +127,24 @@ static char *ClipboardTextToLatin1(const char *utf8)
     return text;
 }
 
-// The clipboard's kind and, for a text when `text` is given, the text as UTF-8 (malloc'd). An
-// empty text counts as an empty clipboard: clearing leaves one on X11. 0, 1000, 1364 or 1365;
-// when nothing is known, an empty clipboard.
-static int LookAtClipboard(int *kind, char **text)
+// The clipboard's kind and, for a text when `text` is given, the text as UTF-8 (malloc'd); the
+// offered types in *types where their list was read. An empty text counts as an empty clipboard:
+// clearing leaves one on X11. 0, 1000, 1364 or 1365; when nothing is known, an empty clipboard.
+static int LookAtClipboard(int *kind, char **text, std::vector<std::string> *types)
 {
     *kind = OS_CLIP_EMPTY;
     if (text) *text = nullptr;
     if (!ClipboardReady()) return 1364;
     int listed = OS_CLIP_TEXT;
     if (XClipUsable()) {
-        std::vector<std::string> types;
-        int r = XClipTargets(&types);
+        int r = XClipTargets(types);
         // An owner that gives no list has its text looked at.
-        if (r == XCLIP_OK) listed = ClipboardKindOfTypes(types);
+        if (r == XCLIP_OK) listed = ClipboardKindOfTypes(*types);
         else if (r == XCLIP_NO_CONNECTION) return 1364;
         else if (r == XCLIP_STOPPED) return 0;
         else if (r != XCLIP_REFUSED) return 1365;
     } else {
-        int helperKind = ClipboardHelperKind();
+        int helperKind = ClipboardHelperKind(types);
         if (helperKind >= 0) listed = helperKind;
     }
     if (listed != OS_CLIP_TEXT) {
@@ -163,7 +162,8 @@ static int LookAtClipboard(int *kind, char **text)
 
 int OsPeekClipboard(int *kind)
 {
-    int code = LookAtClipboard(kind, nullptr);
+    std::vector<std::string> types;
+    int code = LookAtClipboard(kind, nullptr, &types);
     LookAfterMissedFocus();
     return code;
 }
@@ -181,10 +181,12 @@ int OsGetClipboard(OsClipboardData *data)
     memset(data, 0, sizeof *data);
     int kind;
     char *utf8;
-    int code = LookAtClipboard(&kind, &utf8);
+    // The picture is read in a type of the list that made it a picture.
+    std::vector<std::string> types;
+    int code = LookAtClipboard(&kind, &utf8, &types);
     if (!code) {
         data->kind = kind;
-        if (kind == OS_CLIP_IMAGE) code = ClipboardHelperGetImage(data);
+        if (kind == OS_CLIP_IMAGE) code = ClipboardHelperGetImage(types, data);
     }
     if (utf8) {
         NoteText(utf8);
@@ -216,10 +218,12 @@ int OsSetClipboardImage(const uint32_t *pixels, int32_t width, int32_t height, i
 {
     if (!pixels || width <= 0 || height <= 0) return 1368;
     int code = ClipboardHelperPutImage(pixels, width, height, hasAlpha);
-    if (code) return code;
-    NoteText("");
-    TellChanged();
-    return 0;
+    if (!code) {
+        NoteText("");
+        TellChanged();
+    }
+    LookAfterMissedFocus();
+    return code;
 }
 
 int OsClearClipboard(void)
@@ -229,5 +233,6 @@ int OsClearClipboard(void)
     ClipboardHelperClear();
     NoteText("");
     TellChanged();
+    LookAfterMissedFocus();
     return 0;
 }

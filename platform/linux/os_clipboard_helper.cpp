@@ -1,7 +1,8 @@
 // The clipboard beyond text: the list of offered types and pictures, through xclip on X11 or
-// wl-paste and wl-copy on Wayland (the kind under X11 is asked for on the player's own connection,
-// os_clipboard_x11.cpp, with the same rule for the types). Pictures go out as PNG and come in as
-// whatever picture type is offered (PNG preferred), decoded by SDL_image into 0xAARRGGBB words.
+// wl-paste and wl-copy on Wayland (under SDL's X11 video driver the list is asked for on the
+// player's own connection, os_clipboard_x11.cpp, with the same rule for the types). Pictures go
+// out as PNG and come in as whatever picture type the list offers (PNG preferred), decoded by
+// SDL_image into 0xAARRGGBB words.
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,14 @@ enum { CLIP_TIMEOUT_MILLIS = 5000 };
 static const size_t CLIP_MAX_TYPES = 1 << 16;
 static const size_t CLIP_MAX_PICTURE = (size_t)256 << 20;
 static const uint64_t CLIP_MAX_PIXELS = (uint64_t)1 << 28;
+
+// Non-zero while a helper runs: see ClipboardHelperRunning.
+static int HelperRunning = 0;
+
+int ClipboardHelperRunning(void)
+{
+    return HelperRunning;
+}
 
 static int ClipboardHelper(void)
 {
@@ -42,7 +51,9 @@ static int RunClipboardHelper(std::vector<const char *> argv, const void *input,
     run->captureOutput = capture;
     run->maxOutput = maxOutput;
     run->timeoutMillis = CLIP_TIMEOUT_MILLIS;
+    HelperRunning = 1;
     int how = RunHelper(run);
+    HelperRunning = 0;
     if (how == HELPER_EXITED && run->exitStatus == 0) return 1;
     free(run->output);
     run->output = nullptr;
@@ -99,12 +110,11 @@ int ClipboardKindOfTypes(const std::vector<std::string> &types)
     return kind;
 }
 
-int ClipboardHelperKind(void)
+int ClipboardHelperKind(std::vector<std::string> *types)
 {
     int helper = ClipboardHelper();
-    std::vector<std::string> types;
-    if (helper == CLIPHELPER_NONE || !ReadTypes(helper, &types)) return -1;
-    return ClipboardKindOfTypes(types);
+    if (helper == CLIPHELPER_NONE || !ReadTypes(helper, types)) return -1;
+    return ClipboardKindOfTypes(*types);
 }
 
 // Copies a decoded surface into data as 0xAARRGGBB words. 0, 1000 or 1365.
@@ -132,11 +142,10 @@ static int SurfaceToPixels(SDL_Surface *surface, OsClipboardData *data)
     return 0;
 }
 
-int ClipboardHelperGetImage(OsClipboardData *data)
+int ClipboardHelperGetImage(const std::vector<std::string> &types, OsClipboardData *data)
 {
     int helper = ClipboardHelper();
-    std::vector<std::string> types;
-    if (helper == CLIPHELPER_NONE || !ReadTypes(helper, &types)) return 1365;
+    if (helper == CLIPHELPER_NONE) return 1365;
     // the first offered of the raster formats pictures are decoded from, PNG preferred
     static const char *const readable[] = {"image/png", "image/jpeg", "image/tiff", "image/webp"};
     std::string type;

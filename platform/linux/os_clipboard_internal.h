@@ -12,17 +12,23 @@ struct OsClipboardData;
 // that is text or a picture decides; other contents alone give 4, and a list of nothing but
 // the types that describe the selection itself (X11's TARGETS, TIMESTAMP ...) 0.
 int ClipboardKindOfTypes(const std::vector<std::string> &types);
-// The kind the helper's list of offered types gives (OS_CLIP_...), or -1 when there is no
-// helper or its list can't be read (SDL's text clipboard then decides alone).
-int ClipboardHelperKind(void);
-// Reads the offered picture into data (pixels, width, height, hasAlpha). 0, 1000, or 1365
-// when it can't be read or decoded.
-int ClipboardHelperGetImage(OsClipboardData *data);
+// The kind the helper's list of offered types (put in *types) gives (OS_CLIP_...), or -1 when
+// there is no helper or its list can't be read (SDL's text clipboard then decides alone).
+int ClipboardHelperKind(std::vector<std::string> *types);
+// Reads the offered picture into data (pixels, width, height, hasAlpha), in the first of the
+// picture types it decodes among `types`, the offered types whose kind was a picture. 0, 1000, or
+// 1365 when it can't be read or decoded.
+int ClipboardHelperGetImage(const std::vector<std::string> &types, OsClipboardData *data);
 // Offers the picture as PNG. 0, 1000, or 1368 (also when there is no helper, and under X when
 // no program took the clipboard).
 int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t height, int hasAlpha);
 // Empties the clipboard where the helper can (Wayland); elsewhere taking the text suffices.
 void ClipboardHelperClear(void);
+// Non-zero while a helper runs (the event pump goes on meanwhile). Nothing else may then ask the
+// clipboard's owner: xclip serves one requester at a time and leaves unanswered what another asks
+// while it hands on a large answer in increments, so a look of the player's own during a read
+// would leave the helper waiting for an answer that never comes.
+int ClipboardHelperRunning(void);
 
 // The clipboard through the player's own X connection, used under SDL's X11 video driver
 // (XClipUsable), whose own reading would spin while it waits for the owner and then take the

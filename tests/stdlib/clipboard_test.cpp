@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "display/display.h"
@@ -158,6 +159,54 @@ TEST(ClipboardPicture, RoundTripThroughXclipKeepsEveryPixel)
     ASSERT_EQ(d.kind, OS_CLIP_IMAGE);
     for (int i = 0; i < 6; i++) EXPECT_EQ(d.pixels[i], Picture[i] | 0xff000000u) << i;
     OsFreeClipboardData(&d);
+}
+
+// A look at the clipboard that the event pump asks for (a window gained the focus, another
+// program changed the clipboard) while helpers read it waits until they have ended, as xclip
+// leaves unanswered whoever asks while it hands on a large picture to another; it is not lost.
+std::string ReadDoneMark;
+int ChangesWhileReading = 0;
+void CountChangeWhileReading(void)
+{
+    Changes++;
+    if (access(ReadDoneMark.c_str(), F_OK) != 0) ChangesWhileReading++;
+}
+
+TEST(ClipboardPicture, LooksWaitUntilTheHelpersEnd)
+{
+    ASSERT_EQ(0, OsInitVideo());
+    FakeHelpers fakes;
+    AddFakeXclip(fakes);
+    SDL_Event e = {};
+    e.type = SDL_CLIPBOARDUPDATE;
+    // A put: the change it makes, then the look.
+    ASSERT_EQ(0, OsSetClipboardText("mine"));
+    SDL_SetClipboardText("another program's");
+    ASSERT_EQ(1, SDL_PushEvent(&e));
+    Changes = 0;
+    OsSetClipboardChangeHandler(CountChange);
+    ASSERT_EQ(0, OsSetClipboardImage(Picture.data(), 3, 2, 1));
+    OsSetClipboardChangeHandler(nullptr);
+    EXPECT_EQ(Changes, 2);
+    // A read: the look comes once the picture's reader has marked its end, 0.2 s after it printed
+    // the picture.
+    fakes.Add("xclip", "case \"$*\" in\n"
+                       "*TARGETS*) /bin/cat \"$0.targets\" ;;\n"
+                       "*-o*) /bin/cat \"$0.data\"; /bin/sleep 0.2; : > \"$0.done\" ;;\n"
+                       "esac");
+    ReadDoneMark = fakes.dir + "/xclip.done";
+    SDL_SetClipboardText("yet another program's");
+    ASSERT_EQ(1, SDL_PushEvent(&e));
+    Changes = ChangesWhileReading = 0;
+    OsSetClipboardChangeHandler(CountChangeWhileReading);
+    OsClipboardData d;
+    int code = OsGetClipboard(&d);
+    OsSetClipboardChangeHandler(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(d.kind, OS_CLIP_IMAGE);
+    OsFreeClipboardData(&d);
+    EXPECT_EQ(Changes, 1);
+    EXPECT_EQ(ChangesWhileReading, 0);
 }
 
 TEST(ClipboardPicture, TheOfferedTypesGiveTheKind)

@@ -14,6 +14,9 @@
 //                               the screen, one a line
 //   xtool sum WINDOW            a checksum of what the window shows
 //   xtool shot FILE             writes what the screen shows to FILE as a PNG picture
+//   xtool noise WIDTH HEIGHT FILE
+//                               writes a PNG picture of that size whose pixels are random (the
+//                               same each time), about 3 bytes a pixel
 //   xtool wm SECONDS            waits until a window manager runs and answers a request for a
 //                               window's frame; 1 when none did in time
 //   xtool frame fixed|sizeable  the frame the window manager would give a new window of fixed
@@ -49,6 +52,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -699,6 +703,26 @@ static void AddChunk(std::string &png, const char *type, const std::string &data
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back((char)(crc >> shift));
 }
 
+// Writes an RGB picture as PNG: rows of width pixels, each after its filter byte.
+static int WritePng(const char *path, int width, int height, const std::string &rows)
+{
+    uLongf packed = compressBound((uLong)rows.size());
+    std::vector<Bytef> deflated(packed);
+    if (compress2(deflated.data(), &packed, (const Bytef *)rows.data(), (uLong)rows.size(), 6) != Z_OK) return 1;
+    std::string header;
+    for (unsigned long v : {(unsigned long)width, (unsigned long)height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back((char)(v >> shift));
+    header += std::string("\x08\x02\x00\x00\x00", 5);   // 8 bits a channel, RGB
+    std::string png = "\x89PNG\r\n\x1a\n";
+    AddChunk(png, "IHDR", header);
+    AddChunk(png, "IDAT", std::string((const char *)deflated.data(), packed));
+    AddChunk(png, "IEND", "");
+    FILE *f = fopen(path, "wb");
+    if (!f) return 1;
+    int written = fwrite(png.data(), 1, png.size(), f) == png.size();
+    return fclose(f) == 0 && written ? 0 : 1;
+}
+
 static int Shot(const char *path)
 {
     Window root = DefaultRootWindow(D);
@@ -718,27 +742,31 @@ static int Shot(const char *path)
         }
     }
     XDestroyImage(img);
-    uLongf packed = compressBound((uLong)rows.size());
-    std::vector<Bytef> deflated(packed);
-    if (compress2(deflated.data(), &packed, (const Bytef *)rows.data(), (uLong)rows.size(), 6) != Z_OK) return 1;
-    std::string header;
-    for (unsigned long v : {(unsigned long)a.width, (unsigned long)a.height})
-        for (int shift = 24; shift >= 0; shift -= 8) header.push_back((char)(v >> shift));
-    header += std::string("\x08\x02\x00\x00\x00", 5);   // 8 bits a channel, RGB
-    std::string png = "\x89PNG\r\n\x1a\n";
-    AddChunk(png, "IHDR", header);
-    AddChunk(png, "IDAT", std::string((const char *)deflated.data(), packed));
-    AddChunk(png, "IEND", "");
-    FILE *f = fopen(path, "wb");
-    if (!f) return 1;
-    int written = fwrite(png.data(), 1, png.size(), f) == png.size();
-    return fclose(f) == 0 && written ? 0 : 1;
+    return WritePng(path, a.width, a.height, rows);
+}
+
+// A picture of random pixels, which deflate hardly makes smaller (the same for the same size).
+static int Noise(int width, int height, const char *path)
+{
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return 2;
+    std::string rows;
+    uint32_t state = 2463534242u;
+    for (int y = 0; y < height; y++) {
+        rows.push_back(0);
+        for (int i = 0; i < width * 3; i++) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            rows.push_back((char)(state >> 24));
+        }
+    }
+    return WritePng(path, width, height, rows);
 }
 
 int main(int argc, char **argv)
 {
     if (argc < 2 || (argc < 3 && strcmp(argv[1], "owner") != 0)) {
-        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|shot|wm|frame|window|owner|relay|flood ARGS\n");
+        fprintf(stderr, "usage: xtool pixel|close|extents|type|origin|ping|transient|find|children|sum|shot|noise|wm|frame|window|owner|relay|flood ARGS\n");
         return 2;
     }
     D = XOpenDisplay(nullptr);
@@ -760,6 +788,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "children")) rc = Children(w);
     else if (!strcmp(what, "sum")) rc = Sum(w);
     else if (!strcmp(what, "shot")) rc = Shot(argv[2]);
+    else if (!strcmp(what, "noise") && argc > 4) rc = Noise(atoi(argv[2]), atoi(argv[3]), argv[4]);
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "frame")) rc = Frame(argv[2]);
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
