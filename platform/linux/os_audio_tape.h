@@ -84,6 +84,12 @@ int WalkW64(AudioTape *t);
 // The decoder's reading of a WAVE 'fmt ' chunk (shared by RIFF, RF64 and Wave64); 0 when it
 // takes it, with the number of channels; non-zero when the decoder gives up on it.
 int WalkWaveFormat(AudioTape *t, int size, int *channels);
+// The decoder's readings of the WAVE chunks RF64 shares with RIFF (os_audio_walk_wave.cpp): a PEAK
+// chunk (non-zero when its size does not fit the channels and the decoder gives up), a broadcast
+// extension chunk and a cart chunk.
+int WalkWavePeak(AudioTape *t, uint32_t size, int channels);
+void WalkWaveBext(AudioTape *t, uint32_t size);
+void WalkWaveCart(AudioTape *t, uint32_t size);
 // A chunk mark a walk does not know, after the walk's own checks of it: a printable one (by the
 // C library's isprint where libraryPrintable) is skipped by its length; an unprintable one steps
 // three bytes back where the file position is no multiple of four; any other ends the walk.

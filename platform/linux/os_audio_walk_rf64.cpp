@@ -6,11 +6,9 @@
 // back sends the walk round as well.
 #include "platform/linux/os_audio_tape.h"
 
+namespace {
 enum { HAVE_DS64 = 1, HAVE_FMT = 2, HAVE_BEXT = 4, HAVE_CART = 16, HAVE_PEAK = 32, HAVE_OTHER = 64 };
-
-void WalkWaveBext(AudioTape *t, uint32_t size);
-void WalkWaveCart(AudioTape *t, uint32_t size);
-int WalkWavePeak(AudioTape *t, uint32_t size, int channels);
+}  // namespace
 
 // The "ds64" chunk: the 64-bit sizes, a table skipped by its length, and the rest of the chunk
 // skipped unless a format chunk follows at once.
