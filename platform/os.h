@@ -228,6 +228,9 @@ struct OsUpcalls {
     // queries, none means no limit.
     int (*eventRoom)(void);
     int (*eventAgeLimit)(void);
+    // A wait of the player's own inside a command served the windows from `since` until now:
+    // that time does not age the queued events (their stamps move on by it, to now at most).
+    void (*holdEventAges)(const OsTimeVal *since);
     // Audio notifications: called on every pump pass; reap is 1 once a second.
     void (*audioPump)(int reap);
     // Names the path a failed call was about in the error message (the error string).

@@ -194,6 +194,7 @@ static const int PlatformPostRegistered = [] {
     up.postEvent = PostPlatformEvent;
     up.eventRoom = EventRoom;
     up.eventAgeLimit = EventAgeLimit;
+    up.holdEventAges = HoldEventAges;
     OsSetUpcalls(&up);
     return 1;
 }();

@@ -83,14 +83,9 @@ static int ReadText(char **utf8)
     }
 }
 
-void OsClipboardFocusGained(void)
+// A focus gain while this look waits gets one more look.
+static void LookAtFocus(void)
 {
-    if (!OsVideoStarted()) return;
-    if (XClipLooking() || ClipboardHelperRunning()) {
-        FocusLookMissed = 1;
-        return;
-    }
-    // A focus gain while this look waits gets one more look.
     for (int look = 0; look < 2; look++) {
         FocusLookMissed = 0;
         char *utf8;
@@ -101,6 +96,20 @@ void OsClipboardFocusGained(void)
         if (changed) TellChanged();
         if (!FocusLookMissed) return;
     }
+}
+
+// The looks of the clipboard wait for its owner serving the windows; the input they take is held
+// for the script (OsHoldInputBegin).
+void OsClipboardFocusGained(void)
+{
+    if (!OsVideoStarted()) return;
+    if (XClipLooking() || ClipboardHelperRunning()) {
+        FocusLookMissed = 1;
+        return;
+    }
+    OsInputHold hold = OsHoldInputBegin();
+    LookAtFocus();
+    OsHoldInputEnd(&hold);
 }
 
 // A focus gain while a command looked at the clipboard is looked at now.
@@ -162,9 +171,11 @@ static int LookAtClipboard(int *kind, char **text, std::vector<std::string> *typ
 
 int OsPeekClipboard(int *kind)
 {
+    OsInputHold hold = OsHoldInputBegin();
     std::vector<std::string> types;
     int code = LookAtClipboard(kind, nullptr, &types);
     LookAfterMissedFocus();
+    OsHoldInputEnd(&hold);
     return code;
 }
 
@@ -176,7 +187,7 @@ void OsFreeClipboardData(OsClipboardData *data)
     memset(data, 0, sizeof *data);
 }
 
-int OsGetClipboard(OsClipboardData *data)
+static int GetClipboard(OsClipboardData *data)
 {
     memset(data, 0, sizeof *data);
     int kind;
@@ -214,15 +225,25 @@ int OsSetClipboardText(const char *text)
     return 0;
 }
 
+int OsGetClipboard(OsClipboardData *data)
+{
+    OsInputHold hold = OsHoldInputBegin();
+    int code = GetClipboard(data);
+    OsHoldInputEnd(&hold);
+    return code;
+}
+
 int OsSetClipboardImage(const uint32_t *pixels, int32_t width, int32_t height, int hasAlpha)
 {
     if (!pixels || width <= 0 || height <= 0) return 1368;
+    OsInputHold hold = OsHoldInputBegin();
     int code = ClipboardHelperPutImage(pixels, width, height, hasAlpha);
     if (!code) {
         NoteText("");
         TellChanged();
     }
     LookAfterMissedFocus();
+    OsHoldInputEnd(&hold);
     return code;
 }
 
@@ -230,9 +251,11 @@ int OsClearClipboard(void)
 {
     if (!ClipboardReady()) return 1368;
     if (SDL_SetClipboardText("") != 0) return 1368;
+    OsInputHold hold = OsHoldInputBegin();
     ClipboardHelperClear();
     NoteText("");
     TellChanged();
     LookAfterMissedFocus();
+    OsHoldInputEnd(&hold);
     return 0;
 }

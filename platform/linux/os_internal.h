@@ -59,6 +59,17 @@ int OsSdlEventWaiting(void);
 // clipboard's owner): pumps every event SDL holds (a bounded number at once) and presents the
 // drawing that is due. Non-zero when the player is to stop.
 int OsServeWindows(void);
+// A wait of the player's own inside a command (a save's turn, a look at the clipboard) that serves
+// the windows keeps the input it takes for the script: it reaches the handlers after the command,
+// as input typed during any command that blocks does, aged from the command's end. Begin notes
+// the time; End, where the windows were served since, has the queued events' stamps moved on by
+// the time the wait took (to now at most), so that the dispatcher's age limit does not drop them.
+struct OsInputHold {
+    OsTimeVal since;
+    uint64_t serves;
+};
+OsInputHold OsHoldInputBegin(void);
+void OsHoldInputEnd(const OsInputHold *hold);
 // Serves the windows as OsServeWindows and then waits up to `micros` for more to serve (the host's
 // events, a signal, a wake-up, drawing that falls due): non-zero, without the wait, when the player
 // is to stop.

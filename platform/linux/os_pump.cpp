@@ -134,9 +134,26 @@ void OsSetHelperPumpState(lua_State *L)
     PumpState = L;
 }
 
+// The number of times a wait of the player's own served the windows (only the main thread serves).
+static uint64_t Serves = 0;
+
+OsInputHold OsHoldInputBegin(void)
+{
+    OsInputHold hold;
+    OsGetSysTime(&hold.since);
+    hold.serves = Serves;
+    return hold;
+}
+
+void OsHoldInputEnd(const OsInputHold *hold)
+{
+    if (hold->serves != Serves && OsUp.holdEventAges) OsUp.holdEventAges(&hold->since);
+}
+
 int OsServeWindows(void)
 {
     enum { EVENTS_AT_ONCE = 64 };
+    Serves++;
     int stop = OsPumpEvents(PumpState, nullptr);
     for (int i = 0; !stop && i < EVENTS_AT_ONCE && OsVideoStarted() && OsSdlEventWaiting(); i++)
         stop = OsPumpEvents(PumpState, nullptr);

@@ -145,11 +145,13 @@ static int64_t HoldLimitMicros(void)
 // before it takes the mark, holds a save up, within the bound. A file system without these locks
 // is written without them.
 // The wait is one of the player's waits: it looks at the file every 20 ms at most and serves the
-// windows meanwhile (OsServeWindowsFor: input is queued, windows are redrawn and answer the window
-// manager, no script runs), and a stop (a signal, the last window closed) ends it at once with
-// SAVE_TURN_STOPPED, before anything is written. Once the orderly end has begun it serves nothing
+// windows meanwhile (OsServeWindowsFor: windows are redrawn and answer the window manager, no
+// script runs, and the input is held for the script's handlers after the save, the wait's time
+// not counting towards its age), and a stop (a signal or a close where the script has no close
+// handler, the last window closed) ends it at once with SAVE_TURN_STOPPED, before anything is
+// written; where the script handles closes, a close waits for its handler. Once the orderly end has begun it serves nothing
 // and only sleeps between its looks; a stop signal then ends the process.
-SaveTurn OsTakeSaveTurn(int fd)
+static SaveTurn WaitForSaveTurn(int fd)
 {
     SaveTurn turn = {0, 0, SAVE_TURN_TAKEN};
     struct stat seen;
@@ -204,6 +206,14 @@ SaveTurn OsTakeSaveTurn(int fd)
     }
     if (turn.locked) flock(fd, LOCK_UN);
     turn.locked = 0;
+    return turn;
+}
+
+SaveTurn OsTakeSaveTurn(int fd)
+{
+    OsInputHold hold = OsHoldInputBegin();
+    SaveTurn turn = WaitForSaveTurn(fd);
+    OsHoldInputEnd(&hold);
     return turn;
 }
 
