@@ -479,7 +479,9 @@ uint32_t OsGetPhysicalMemory(void);
 // the player's code is mapped from (so not the dynamic loader that may have started it), else,
 // where /proc is hidden, argv[0] as the shell found it. 1, or 0 when unknown or it does not fit.
 // argc/argv may be 0/none. The path, like the name OsGetExecutableSource gives, is the system's
-// own, opened as it is (a backslash in it is part of a folder's name).
+// own, opened as it is (a backslash in it is part of a folder's name). Where no name of the file
+// could be told from names of other files, the path is its mapping's link in /proc, for messages
+// only (OsGetBundlePath then knows no folder).
 int OsGetExecutablePath(int argc, char **argv, char *buffer, size_t size);
 // A name that reads the player's own file as it was at start, even after that file has been
 // replaced or deleted (a descriptor held since then, named through /proc); where /proc is hidden,
@@ -487,7 +489,8 @@ int OsGetExecutablePath(int argc, char **argv, char *buffer, size_t size);
 // name is sure to read it) or it does not fit.
 int OsGetExecutableSource(char *buffer, size_t size);
 // The "bundle" of the player: on Linux the directory that holds the executable; the bundle's
-// resource folder is that same directory. 1, or 0 when unknown or it does not fit.
+// resource folder is that same directory. 1, or 0 when unknown (no name of the executable was
+// found) or it does not fit.
 int OsGetBundlePath(char *buffer, size_t size);
 // Launch arguments of a bundle's property list: there are none on Linux, so always "".
 void OsGetLaunchArgs(int argc, char **argv, char *buffer, size_t size);
@@ -518,8 +521,9 @@ int OsDeleteNative(const char *native);
 // The name behind the directory part of a path: after the last '/' or '\', else after a ':'
 // (a path ending in a separator gives ""; texts shorter than 2 are their own name).
 const char *OsFilePart(const char *path);
-// Appends name to path (capacity size) with one '/' between them: 1, or 0 when it does not fit
-// (path unchanged).
+// Appends name to path (capacity size), both as the system names files, with one '/' between
+// them (none after a path ending in '/' or an empty one; a '\' ending it is part of the last
+// folder's name): 1, or 0 when it does not fit (path unchanged).
 int OsAddPart(char *path, const char *name, size_t size);
 
 // File information of a lock.

@@ -36,7 +36,7 @@ int MakeConfigFileName(const char *scriptPath, int appended, char *buffer, size_
         memcpy(name + nameLen, ".ini", 5);
         if (strlen(dir) >= size) return 0;
         memcpy(buffer, dir, strlen(dir) + 1);
-        if (!AddPart(buffer, name, size)) {
+        if (!OsAddPart(buffer, name, size)) {
             buffer[0] = 0;
             return 0;
         }

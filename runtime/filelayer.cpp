@@ -157,6 +157,14 @@ const char *DirPartEnd(const char *path)
 
 int AddPart(char *path, const char *name, size_t size)
 {
+    // In a script's path a backslash ends a folder's name as '/' does.
+    size_t len = strlen(path);
+    if (len > 0 && path[len - 1] == '\\') {
+        size_t nameLen = strlen(name);
+        if (len >= size || nameLen + 1 > size - len) return 0;
+        memcpy(path + len, name, nameLen + 1);
+        return 1;
+    }
     return OsAddPart(path, name, size);
 }
 

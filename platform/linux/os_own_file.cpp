@@ -79,6 +79,26 @@ static void ReadLoaderOptions(OwnFile *own)
         own->loaderOptions.clear();
 }
 
+// The program the loader was started to run, where its command line names it by a path that
+// /proc/self/maps writes as the mapping's text: that path made absolute (the current folder is
+// still the one the player started in), else "". Whether it is the mapped file is yet to be told.
+static std::string LoaderProgram(const OwnMapping &m)
+{
+    std::string program;
+    auto isMapped = [&](const std::string &arg) {
+        char real[PATH_MAX + 1];
+        // A bare name is looked up by the loader, not in the folder.
+        if (arg.find('/') == std::string::npos || !realpath(arg.c_str(), real) || MapsText(real) != m.text)
+            return false;
+        program = real;
+        return true;
+    };
+    std::vector<std::string> options;
+    std::string startDir = CurrentFolder();
+    if (startDir.empty() || !LoaderOptions(StartArguments(), isMapped, startDir, &options)) return std::string();
+    return program;
+}
+
 // Started by the kernel itself, the player's code is mapped from the executable, which
 // /proc/self/exe holds whatever has become of its name since: 1 with it held in *fd (-1 where it
 // can't be opened) and its names in *names. 0 when the player was started through the loader.
@@ -110,13 +130,16 @@ static std::string MappedFileLink(const OwnMapping &m)
 }
 
 // Started through the loader: the first of the names the mapping may stand for that is the mapped
-// file (the name its link in /proc gives, where it may be read, then those that the text of
-// /proc/self/maps stands for), else (deleted, replaced or out of reach since) the mapping itself,
-// where the process may open it. The descriptor, or -1; the names tried in *names.
+// file (the name its link in /proc gives, where it may be read, the program the loader was given,
+// then those that the text of /proc/self/maps stands for), else (deleted, replaced or out of reach
+// since) the mapping itself, where the process may open it. The descriptor, or -1; the names
+// tried in *names.
 static int HoldMapped(const OwnMapping &m, std::vector<std::string> *names, struct stat *st)
 {
     std::string link = LinkText(MappedFileLink(m).c_str());
     if (!link.empty()) AddNameAndUnmarked(names, link);
+    std::string program = LoaderProgram(m);
+    if (!program.empty()) names->push_back(program);
     for (const std::string &name : NamesWrittenAs(m.text)) names->push_back(name);
     for (const std::string &name : *names) {
         int fd = HoldFile(name.c_str());
@@ -133,16 +156,22 @@ static int HoldMapped(const OwnMapping &m, std::vector<std::string> *names, stru
 
 // The path of the file held in fd (of status st; -1 none): the one of the names that names it,
 // else the file's own path as /proc gives it, where the file has no name left the name it had.
-// With no file held, the name /proc gives the mapping, else the likeliest reading of its text:
-// a name for messages only.
-static std::string HeldPath(int fd, const struct stat &st, const std::vector<std::string> &names, const OwnMapping &m)
+// With no file held, the name /proc gives the mapping. Where /proc gives none, no reading of the
+// text of /proc/self/maps can be told from the others, and no name is known (*named 0): the
+// mapping's link stands in for one, for messages only, as it names no other file.
+static std::string HeldPath(int fd, const struct stat &st, const std::vector<std::string> &names, const OwnMapping &m,
+                            int *named)
 {
-    struct stat named;
+    *named = 1;
+    struct stat same;
     for (const std::string &name : names)
-        if (fd >= 0 && stat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        if (fd >= 0 && stat(name.c_str(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino)
             return name;
     std::string link = LinkText(fd >= 0 ? ("/proc/self/fd/" + std::to_string(fd)).c_str() : MappedFileLink(m).c_str());
-    if (link.empty()) return FirstReading(m.text);
+    if (link.empty()) {
+        *named = 0;
+        return MappedFileLink(m);
+    }
     return fd < 0 || st.st_nlink == 0 ? WithoutDeletedMark(link) : link;
 }
 
@@ -159,7 +188,7 @@ static int FindByMapping(OwnFile *own)
         own->viaLoader = 1;
         fd = HoldMapped(m, &names, &st);
     }
-    own->path = HeldPath(fd, st, names, m);
+    own->path = HeldPath(fd, st, names, m, &own->named);
     own->descriptor = fd;
     if (fd >= 0) {
         own->source = "/proc/self/fd/" + std::to_string(fd);
@@ -184,6 +213,7 @@ static int FindByName(const char *argv0, OwnFile *own)
     }
     if (!found) return 0;
     own->path = path;
+    own->named = 1;
     own->source = path;
     struct stat st;
     if (stat(path, &st) == 0) {

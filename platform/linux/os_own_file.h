@@ -12,6 +12,8 @@ struct stat;
 
 struct OwnFile {
     std::string path;     // absolute, as at start (a file deleted since: the name it had)
+    int named;            // path names the file; else no name of it was found, and path, the
+                          // link of its mapping in /proc, is for messages only: no folder is its
     std::string source;   // a name that reads the file found at start: /proc/self/fd of the
                           // descriptor; the path where /proc is hidden; "" where the file found
                           // through /proc could not be held (no name is sure to read it)
@@ -59,9 +61,6 @@ std::string MapsText(const std::string &name);
 // most a few dozen; none when `text` is no absolute path. Which of them is the mapped file, if
 // any, only its device and inode tell.
 std::vector<std::string> NamesWrittenAs(const std::string &text);
-// The path `text` stands for with every escape read as a line feed, without the kernel's mark of
-// a deleted file: the name shown for a mapped file that no name reaches any more.
-std::string FirstReading(const std::string &text);
 // `name` without the kernel's mark of a deleted file at its end, where it has one.
 std::string WithoutDeletedMark(const std::string &name);
 // Appends `name`, and after it the name without the kernel's mark of a deleted file where it

@@ -80,16 +80,14 @@ static std::vector<size_t> EscapesIn(const std::string &text)
     return escapes;
 }
 
-// `text` with the escapes whose bit is set in lineFeeds (all of them with every; lineFeeds holds a
-// bit for each of at most ENUMERATED_ESCAPES_MAX) read as line feeds, the others as the characters
-// they are.
-static std::string Decoded(const std::string &text, const std::vector<size_t> &escapes, unsigned long lineFeeds,
-                           bool every)
+// `text` with the escapes whose bit is set in lineFeeds (a bit for each of at most
+// ENUMERATED_ESCAPES_MAX) read as line feeds, the others as the characters they are.
+static std::string Decoded(const std::string &text, const std::vector<size_t> &escapes, unsigned long lineFeeds)
 {
     std::string name;
     size_t from = 0;
     for (size_t i = 0; i < escapes.size(); i++) {
-        if (!every && !(lineFeeds >> i & 1)) continue;
+        if (!(lineFeeds >> i & 1)) continue;
         name.append(text, from, escapes[i] - from);
         name += '\n';
         from = escapes[i] + EscapedLength;
@@ -108,7 +106,7 @@ static void AddEntriesWrittenAs(const std::string &folder, const std::string &pa
     if (escapes.size() <= ENUMERATED_ESCAPES_MAX) {
         // Every choice, all line feeds first.
         for (unsigned long lineFeeds = (1ul << escapes.size()); lineFeeds-- > 0;) {
-            std::string path = folder + "/" + Decoded(part, escapes, lineFeeds, false);
+            std::string path = folder + "/" + Decoded(part, escapes, lineFeeds);
             if (escapes.empty() || lstat(path.c_str(), &st) == 0) paths->push_back(path);
         }
         return;
@@ -138,11 +136,6 @@ std::vector<std::string> NamesWrittenAs(const std::string &text)
         if (last) return found;
         from = slash + 1;
     }
-}
-
-std::string FirstReading(const std::string &text)
-{
-    return WithoutDeletedMark(Decoded(text, EscapesIn(text), 0, true));
 }
 
 // The device of the file system that holds the open file fd as /proc/self/mountinfo numbers it,

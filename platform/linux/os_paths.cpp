@@ -123,7 +123,8 @@ int OsAddPart(char *path, const char *name, size_t size)
 {
     size_t len = strlen(path);
     size_t nameLen = strlen(name);
-    int slash = len > 0 && path[len - 1] != '/' && path[len - 1] != '\\';
+    // Only '/' ends a folder's name in the system's paths; a backslash is part of it.
+    int slash = len > 0 && path[len - 1] != '/';
     if (len + slash + nameLen + 1 > size) return 0;
     if (slash) path[len++] = '/';
     memcpy(path + len, name, nameLen + 1);

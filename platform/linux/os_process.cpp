@@ -9,6 +9,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "platform/linux/os_own_file.h"
+
 static int CopyOut(char *buffer, size_t size, const char *text)
 {
     size_t n = strlen(text);
@@ -23,7 +25,9 @@ static int CopyOut(char *buffer, size_t size, const char *text)
 int OsGetBundlePath(char *buffer, size_t size)
 {
     char path[PATH_MAX + 1];
-    if (!OsGetExecutablePath(0, nullptr, path, sizeof(path))) {
+    // Where no name of the player's file was found, no folder is known to be its.
+    const OwnFile *own = FindOwnFile(0, nullptr);
+    if (!own || !own->named || !OsGetExecutablePath(0, nullptr, path, sizeof(path))) {
         if (buffer && size) buffer[0] = 0;
         return 0;
     }

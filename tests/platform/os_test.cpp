@@ -178,6 +178,46 @@ TEST(OsPaths, FullPathChangeDirAndNativePath)
     MemFree(n);
 }
 
+// Names as the system gives them join with a '/' alone: a backslash ending a folder's name is
+// part of it, and the entries of such a folder are listed under it.
+TEST(OsPaths, SystemNamesJoinWithASlash)
+{
+    const struct {
+        const char *path, *name, *joined;
+    } cases[] = {
+        {"a", "b", "a/b"},
+        {"a/", "b", "a/b"},
+        {"a\\", "b", "a\\/b"},
+        {"", "b", "b"},
+    };
+    for (const auto &c : cases) {
+        char path[16];
+        strcpy(path, c.path);
+        ASSERT_EQ(OsAddPart(path, c.name, strlen(c.joined) + 1), 1) << c.path;
+        EXPECT_STREQ(path, c.joined);
+        strcpy(path, c.path);
+        EXPECT_EQ(OsAddPart(path, c.name, strlen(c.joined)), 0) << c.path;   // one byte short
+        EXPECT_STREQ(path, c.path);
+    }
+
+    char tmpl[] = "/tmp/kv_osjoin_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string folder = std::string(tmpl) + "/ending\\";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    FILE *f = fopen((folder + "/inside").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    OsLockHandle *lock = OsLockNative(folder.c_str());
+    ASSERT_NE(lock, nullptr);
+    const char *name = nullptr;
+    int isDir = -1;
+    ASSERT_EQ(OsExamineNext(lock, &name, &isDir, nullptr), 1);
+    EXPECT_STREQ(name, "inside");
+    EXPECT_EQ(isDir, 0);
+    OsUnLock(lock);
+    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+}
+
 TEST(OsPaths, LocksSpeakLatin1)
 {
     char tmpl[] = "/tmp/kv_oslock_XXXXXX";

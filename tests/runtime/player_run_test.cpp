@@ -387,8 +387,8 @@ TEST_F(PlayerRunTest, AppendedAppletReadsItsLinkedFile)
 // try one by one. The name read back is checked against the mapped file, so that the other is
 // never taken for it. The name is the system's: a backslash in it is part of a folder's name, not
 // a folder separator as in a script's path, for the applet and the configuration file beside it.
-// Each copy runs its own applet, GetProgramInfo names it and the names of its configuration file
-// reach GetCommandLine.
+// Each copy runs its own applet, GetProgramInfo names it and the one name of its configuration
+// file reaches GetCommandLine, never the three of the configuration file beside the other copy.
 void PlayerRunTest::RunUnderNamesOfAnyKind(const std::string &hide)
 {
     const std::string loader = ThroughLoader();
@@ -411,6 +411,7 @@ void PlayerRunTest::RunUnderNamesOfAnyKind(const std::string &hide)
         {"back\\slash/app", ""},
         {"rule\\read/app", "rule/read/app"},
         {"named/back\\slash", ""},
+        {"ending\\/app", "ending\\app"},
         {mixed + "/app", lineFeeds + "/app"},
     };
     // The copies are made once and copied to each name (each its own file).
@@ -432,7 +433,10 @@ void PlayerRunTest::RunUnderNamesOfAnyKind(const std::string &hide)
                 mkdir(P(file.substr(0, slash)).c_str(), 0700);
         std::filesystem::copy_file(P("own.app"), P(c.name));
         WriteFileBytes(P(c.name + ".ini"), "Greeting = hello\n");
-        if (!c.beside.empty()) std::filesystem::copy_file(P("other.app"), P(c.beside));
+        if (!c.beside.empty()) {
+            std::filesystem::copy_file(P("other.app"), P(c.beside));
+            WriteFileBytes(P(c.beside + ".ini"), "One = 1\nTwo = 2\nThree = 3\n");
+        }
         // Hidden links of map_files change nothing for a player started by itself.
         for (const std::string &start : {std::string(), loader + " "}) {
             if (!hide.empty() && start.empty()) continue;
@@ -440,7 +444,7 @@ void PlayerRunTest::RunUnderNamesOfAnyKind(const std::string &hide)
             EXPECT_EQ(r.status, 0) << start;
             EXPECT_EQ(r.out, "program: 2 " + P(c.name) + " read: linked line arguments: 1\n") << start;
         }
-        for (const std::string &file : {c.name, c.beside})
+        for (const std::string &file : {c.name, c.beside, c.beside.empty() ? c.beside : c.beside + ".ini"})
             if (!file.empty()) std::system(("rm -rf '" + P(file.substr(0, file.find('/'))) + "'").c_str());
     }
 }
@@ -458,6 +462,54 @@ TEST_F(PlayerRunTest, AppendedAppletUnderNamesOfAnyKindWithoutMapFiles)
         GTEST_SKIP() << "no private mount namespace (needs root and unshare)";
     WriteFileBytes(P("hide_map_files.sh"), "mount -t tmpfs none /proc/$$/map_files || exit 99\nexec \"$@\"\n");
     RunUnderNamesOfAnyKind("unshare -m --propagation private sh ../hide_map_files.sh ");
+}
+
+// A player started through the loader, where the links of /proc/self/map_files cannot be read,
+// in one of 128 sibling folders whose names read alike in /proc/self/maps (seven escapes each,
+// line feeds or "\012" as they are): more readings than are tried. Its file is the one the loader
+// was given, checked against the mapping. Where the loader's command line is hidden too, nothing
+// tells which reading is the player's: the start fails naming none of the others, and the
+// (malformed) configuration file beside another copy in the all-line-feed folder is never read.
+TEST_F(PlayerRunTest, AppendedAppletAmongMoreReadingsOfItsFolderThanAreTried)
+{
+    if (getuid() != 0 || std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace (needs root and unshare)";
+    const std::string loader = ThroughLoader();
+    ASSERT_FALSE(loader.empty()) << "the player names no dynamic loader";
+    mkdir(P("elsewhere").c_str(), 0700);
+    for (int kind = 0; kind < 128; kind++) {
+        std::string name = "q";
+        for (int i = 0; i < 7; i++) name += kind >> i & 1 ? "\\012" : "\n";
+        ASSERT_EQ(mkdir(P(name).c_str(), 0700), 0);
+    }
+    const std::string other = "q" + std::string(7, '\n');
+    std::string literal = "q";
+    for (int i = 0; i < 7; i++) literal += "\\012";
+    AppendReader(literal + "/app", false, false);
+    AppendApplet(other + "/app", "  cmd DebugPrint(\"the other applet\")\n  return r0\n");
+    WriteFileBytes(P(other + "/app.ini"), "not a configuration\n");
+
+    const std::string hideMapFiles = "mount -t tmpfs none /proc/$$/map_files || exit 99\n";
+    const struct {
+        std::string hide;   // the commands run before the player, in its own mount namespace
+        bool starts;
+    } cases[] = {
+        {hideMapFiles, true},
+        {hideMapFiles + "mount --bind /dev/null /proc/$$/cmdline || exit 99\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hide);
+        WriteFileBytes(P("hide.sh"), c.hide + "exec \"$@\"\n");
+        RunResult r = RunIn("elsewhere", "unshare -m --propagation private sh ../hide.sh " + loader + " '../" +
+                                             literal + "/app' -debugdevice 1");
+        EXPECT_EQ(r.status, 0);
+        if (c.starts) {
+            EXPECT_EQ(r.out, "program: 2 " + P(literal + "/app") + "\nread: linked line\n");
+        } else {
+            EXPECT_NE(r.out.find("does not exist!"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("q\n"), std::string::npos) << r.out;
+        }
+    }
 }
 
 // Where /proc is hidden, the player's file is argv[0] as the shell found it, a name on PATH or a
