@@ -56,9 +56,15 @@ static int ClipboardReady(void)
     return OsInitVideo() == 0;
 }
 
+// The time by which a look at the clipboard that begins now ends (monotonic microseconds).
+static int64_t LookEnd(void)
+{
+    return OsMonotonicMicros() + CLIPBOARD_LOOK_MICROS;
+}
+
 // The clipboard's text as UTF-8 (malloc'd), "" when it holds none: 0, 1000, 1364 (no X server),
-// 1365 (an owner that did not answer in time, or whose answer can't be read), or CLIP_UNKNOWN.
-static int ReadText(char **utf8)
+// 1365 (an owner that did not answer by `until`, or whose answer can't be read), or CLIP_UNKNOWN.
+static int ReadText(char **utf8, int64_t until)
 {
     *utf8 = nullptr;
     if (!XClipUsable()) {
@@ -68,7 +74,7 @@ static int ReadText(char **utf8)
         SDL_free(text);
         return *utf8 ? 0 : 1000;
     }
-    switch (XClipText(utf8)) {
+    switch (XClipText(utf8, until)) {
     case XCLIP_OK:
         return 0;
     case XCLIP_REFUSED:
@@ -83,14 +89,14 @@ static int ReadText(char **utf8)
     }
 }
 
-// A focus gain while this look waits gets one more look.
-static void LookAtFocus(void)
+// A focus gain while this look waits gets one more look, by the same time.
+static void LookAtFocus(int64_t until)
 {
     for (int look = 0; look < 2; look++) {
         FocusLookMissed = 0;
         char *utf8;
         // Nothing known: the text last seen stays.
-        if (ReadText(&utf8)) return;
+        if (ReadText(&utf8, until)) return;
         int changed = NoteText(utf8);
         free(utf8);
         if (changed) TellChanged();
@@ -100,7 +106,7 @@ static void LookAtFocus(void)
 
 // The looks of the clipboard wait for its owner serving the windows; the input they take is held
 // for the script (OsHoldInputBegin).
-void OsClipboardFocusGained(void)
+static void LookAfterFocus(int64_t until)
 {
     if (!OsVideoStarted()) return;
     if (XClipLooking() || ClipboardHelperRunning()) {
@@ -108,14 +114,20 @@ void OsClipboardFocusGained(void)
         return;
     }
     OsInputHold hold = OsHoldInputBegin();
-    LookAtFocus();
+    LookAtFocus(until);
     OsHoldInputEnd(&hold);
 }
 
-// A focus gain while a command looked at the clipboard is looked at now.
-static void LookAfterMissedFocus(void)
+void OsClipboardFocusGained(void)
 {
-    if (FocusLookMissed) OsClipboardFocusGained();
+    LookAfterFocus(LookEnd());
+}
+
+// A focus gain while a command looked at the clipboard is looked at now, by the time the
+// command's own look ends: an owner that kept the command waiting does not keep it longer.
+static void LookAfterMissedFocus(int64_t until)
+{
+    if (FocusLookMissed) LookAfterFocus(until);
 }
 
 // UTF-8 -> Latin-1 with every CR LF and every lone CR made one line feed.
@@ -138,22 +150,23 @@ static char *ClipboardTextToLatin1(const char *utf8)
 
 // The clipboard's kind and, for a text when `text` is given, the text as UTF-8 (malloc'd); the
 // offered types in *types where their list was read. An empty text counts as an empty clipboard:
-// clearing leaves one on X11. 0, 1000, 1364 or 1365; when nothing is known, an empty clipboard.
-static int LookAtClipboard(int *kind, char **text, std::vector<std::string> *types)
+// clearing leaves one on X11. 0, 1000, 1364 or 1365 (also when `until` passes first); when
+// nothing is known, an empty clipboard.
+static int LookAtClipboard(int *kind, char **text, std::vector<std::string> *types, int64_t until)
 {
     *kind = OS_CLIP_EMPTY;
     if (text) *text = nullptr;
     if (!ClipboardReady()) return 1364;
     int listed = OS_CLIP_TEXT;
     if (XClipUsable()) {
-        int r = XClipTargets(types);
+        int r = XClipTargets(types, until);
         // An owner that gives no list has its text looked at.
         if (r == XCLIP_OK) listed = ClipboardKindOfTypes(*types);
         else if (r == XCLIP_NO_CONNECTION) return 1364;
         else if (r == XCLIP_STOPPED) return 0;
         else if (r != XCLIP_REFUSED) return 1365;
     } else {
-        int helperKind = ClipboardHelperKind(types);
+        int helperKind = ClipboardHelperKind(types, until);
         if (helperKind >= 0) listed = helperKind;
     }
     if (listed != OS_CLIP_TEXT) {
@@ -161,7 +174,7 @@ static int LookAtClipboard(int *kind, char **text, std::vector<std::string> *typ
         return 0;
     }
     char *utf8;
-    int code = ReadText(&utf8);
+    int code = ReadText(&utf8, until);
     if (code) return code == CLIP_UNKNOWN ? 0 : code;
     if (*utf8) *kind = OS_CLIP_TEXT;
     if (text && *utf8) *text = utf8;
@@ -172,9 +185,10 @@ static int LookAtClipboard(int *kind, char **text, std::vector<std::string> *typ
 int OsPeekClipboard(int *kind)
 {
     OsInputHold hold = OsHoldInputBegin();
+    int64_t until = LookEnd();
     std::vector<std::string> types;
-    int code = LookAtClipboard(kind, nullptr, &types);
-    LookAfterMissedFocus();
+    int code = LookAtClipboard(kind, nullptr, &types, until);
+    LookAfterMissedFocus(until);
     OsHoldInputEnd(&hold);
     return code;
 }
@@ -187,17 +201,19 @@ void OsFreeClipboardData(OsClipboardData *data)
     memset(data, 0, sizeof *data);
 }
 
+// The list, the text or the picture and a missed focus's look, all by one time.
 static int GetClipboard(OsClipboardData *data)
 {
     memset(data, 0, sizeof *data);
+    int64_t until = LookEnd();
     int kind;
     char *utf8;
     // The picture is read in a type of the list that made it a picture.
     std::vector<std::string> types;
-    int code = LookAtClipboard(&kind, &utf8, &types);
+    int code = LookAtClipboard(&kind, &utf8, &types, until);
     if (!code) {
         data->kind = kind;
-        if (kind == OS_CLIP_IMAGE) code = ClipboardHelperGetImage(types, data);
+        if (kind == OS_CLIP_IMAGE) code = ClipboardHelperGetImage(types, data, until);
     }
     if (utf8) {
         NoteText(utf8);
@@ -208,7 +224,7 @@ static int GetClipboard(OsClipboardData *data)
             code = 1000;
         }
     }
-    LookAfterMissedFocus();
+    LookAfterMissedFocus(until);
     return code;
 }
 
@@ -242,7 +258,7 @@ int OsSetClipboardImage(const uint32_t *pixels, int32_t width, int32_t height, i
         NoteText("");
         TellChanged();
     }
-    LookAfterMissedFocus();
+    LookAfterMissedFocus(LookEnd());
     OsHoldInputEnd(&hold);
     return code;
 }
@@ -255,7 +271,7 @@ int OsClearClipboard(void)
     ClipboardHelperClear();
     NoteText("");
     TellChanged();
-    LookAfterMissedFocus();
+    LookAfterMissedFocus(LookEnd());
     OsHoldInputEnd(&hold);
     return 0;
 }

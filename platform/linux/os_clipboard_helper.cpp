@@ -15,7 +15,8 @@
 #include "platform/os.h"
 
 enum { CLIPHELPER_NONE = 0, CLIPHELPER_XCLIP, CLIPHELPER_WAYLAND };
-// A clipboard owner that does not answer must not stop the player for long.
+// A clipboard owner that does not answer must not stop the player for long: a put waits this long
+// for its helper, a read until its look's time is over (CLIPBOARD_LOOK_MICROS).
 enum { CLIP_TIMEOUT_MILLIS = 5000 };
 static const size_t CLIP_MAX_TYPES = 1 << 16;
 static const size_t CLIP_MAX_PICTURE = (size_t)256 << 20;
@@ -38,19 +39,28 @@ static int ClipboardHelper(void)
     return CLIPHELPER_NONE;
 }
 
-// Runs a clipboard helper; 1 when it ran and exited with status 0. On success with capture
-// set, run->output holds what it printed (the caller frees it).
+// The milliseconds left until `until` (monotonic microseconds), 0 when none are.
+static int MillisLeft(int64_t until)
+{
+    int64_t left = until - OsMonotonicMicros();
+    if (left <= 0) return 0;
+    return left / 1000 < CLIP_TIMEOUT_MILLIS ? (int)((left + 999) / 1000) : CLIP_TIMEOUT_MILLIS;
+}
+
+// Runs a clipboard helper for at most `timeoutMillis` (above 0); 1 when it ran and exited with
+// status 0. On success with capture set, run->output holds what it printed (the caller frees it).
 static int RunClipboardHelper(std::vector<const char *> argv, const void *input, size_t inputSize,
-                              int capture, size_t maxOutput, HelperRun *run)
+                              int capture, size_t maxOutput, int timeoutMillis, HelperRun *run)
 {
     argv.push_back(nullptr);
     *run = {};
+    if (timeoutMillis <= 0) return 0;
     run->argv = (char *const *)argv.data();
     run->input = input;
     run->inputSize = inputSize;
     run->captureOutput = capture;
     run->maxOutput = maxOutput;
-    run->timeoutMillis = CLIP_TIMEOUT_MILLIS;
+    run->timeoutMillis = timeoutMillis;
     HelperRunning = 1;
     int how = RunHelper(run);
     HelperRunning = 0;
@@ -61,13 +71,14 @@ static int RunClipboardHelper(std::vector<const char *> argv, const void *input,
 }
 
 // The offered types in the owner's order; 0 when there is no helper or it failed.
-static int ReadTypes(int helper, std::vector<std::string> *types)
+static int ReadTypes(int helper, std::vector<std::string> *types, int64_t until)
 {
     HelperRun run;
     int ok = helper == CLIPHELPER_WAYLAND
-                 ? RunClipboardHelper({"wl-paste", "--list-types"}, nullptr, 0, 1, CLIP_MAX_TYPES, &run)
+                 ? RunClipboardHelper({"wl-paste", "--list-types"}, nullptr, 0, 1, CLIP_MAX_TYPES,
+                                      MillisLeft(until), &run)
                  : RunClipboardHelper({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, nullptr,
-                                      0, 1, CLIP_MAX_TYPES, &run);
+                                      0, 1, CLIP_MAX_TYPES, MillisLeft(until), &run);
     if (!ok) return 0;
     std::string line;
     for (size_t i = 0; i <= run.outputSize; i++) {
@@ -110,10 +121,10 @@ int ClipboardKindOfTypes(const std::vector<std::string> &types)
     return kind;
 }
 
-int ClipboardHelperKind(std::vector<std::string> *types)
+int ClipboardHelperKind(std::vector<std::string> *types, int64_t until)
 {
     int helper = ClipboardHelper();
-    if (helper == CLIPHELPER_NONE || !ReadTypes(helper, types)) return -1;
+    if (helper == CLIPHELPER_NONE || !ReadTypes(helper, types, until)) return -1;
     return ClipboardKindOfTypes(*types);
 }
 
@@ -142,7 +153,7 @@ static int SurfaceToPixels(SDL_Surface *surface, OsClipboardData *data)
     return 0;
 }
 
-int ClipboardHelperGetImage(const std::vector<std::string> &types, OsClipboardData *data)
+int ClipboardHelperGetImage(const std::vector<std::string> &types, OsClipboardData *data, int64_t until)
 {
     int helper = ClipboardHelper();
     if (helper == CLIPHELPER_NONE) return 1365;
@@ -158,9 +169,9 @@ int ClipboardHelperGetImage(const std::vector<std::string> &types, OsClipboardDa
     HelperRun run;
     int ok = helper == CLIPHELPER_WAYLAND
                  ? RunClipboardHelper({"wl-paste", "--no-newline", "--type", type.c_str()}, nullptr, 0, 1,
-                                      CLIP_MAX_PICTURE, &run)
+                                      CLIP_MAX_PICTURE, MillisLeft(until), &run)
                  : RunClipboardHelper({"xclip", "-selection", "clipboard", "-t", type.c_str(), "-o"}, nullptr,
-                                      0, 1, CLIP_MAX_PICTURE, &run);
+                                      0, 1, CLIP_MAX_PICTURE, MillisLeft(until), &run);
     if (!ok || run.outputSize == 0) {
         free(run.output);
         return 1365;
@@ -197,9 +208,10 @@ int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t heigh
     int watched = helper == CLIPHELPER_XCLIP && XClipUsable() && XClipWatchOwner(&before);
     HelperRun run;
     int ok = helper == CLIPHELPER_WAYLAND
-                 ? RunClipboardHelper({"wl-copy", "--type", "image/png"}, bytes, size, 0, 0, &run)
+                 ? RunClipboardHelper({"wl-copy", "--type", "image/png"}, bytes, size, 0, 0, CLIP_TIMEOUT_MILLIS,
+                                      &run)
                  : RunClipboardHelper({"xclip", "-selection", "clipboard", "-t", "image/png", "-i"}, bytes,
-                                      size, 0, 0, &run);
+                                      size, 0, 0, CLIP_TIMEOUT_MILLIS, &run);
     OsReleaseData(png);
     if (watched) ok = XClipAwaitNewOwner(before, ok ? NEW_OWNER_MILLIS : 0) && ok;
     return ok ? 0 : 1368;
@@ -209,5 +221,5 @@ void ClipboardHelperClear(void)
 {
     if (ClipboardHelper() != CLIPHELPER_WAYLAND) return;
     HelperRun run;
-    RunClipboardHelper({"wl-copy", "--clear"}, nullptr, 0, 0, 0, &run);
+    RunClipboardHelper({"wl-copy", "--clear"}, nullptr, 0, 0, 0, CLIP_TIMEOUT_MILLIS, &run);
 }

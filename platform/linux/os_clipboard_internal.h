@@ -8,17 +8,22 @@
 
 struct OsClipboardData;
 
+// The longest a look at the clipboard waits for its owner (a command, or the look a focus gain
+// asks for): every request of the look and every helper program that reads for it, together.
+// The reads below take the time (monotonic microseconds) by which they end.
+enum { CLIPBOARD_LOOK_MICROS = 5000000 };
+
 // The kind a list of offered types gives (OS_CLIP_...), in the owner's order: the first type
 // that is text or a picture decides; other contents alone give 4, and a list of nothing but
 // the types that describe the selection itself (X11's TARGETS, TIMESTAMP ...) 0.
 int ClipboardKindOfTypes(const std::vector<std::string> &types);
 // The kind the helper's list of offered types (put in *types) gives (OS_CLIP_...), or -1 when
-// there is no helper or its list can't be read (SDL's text clipboard then decides alone).
-int ClipboardHelperKind(std::vector<std::string> *types);
+// there is no helper or its list can't be read in time (SDL's text clipboard then decides alone).
+int ClipboardHelperKind(std::vector<std::string> *types, int64_t until);
 // Reads the offered picture into data (pixels, width, height, hasAlpha), in the first of the
 // picture types it decodes among `types`, the offered types whose kind was a picture. 0, 1000, or
-// 1365 when it can't be read or decoded.
-int ClipboardHelperGetImage(const std::vector<std::string> &types, OsClipboardData *data);
+// 1365 when it can't be read in time or decoded.
+int ClipboardHelperGetImage(const std::vector<std::string> &types, OsClipboardData *data, int64_t until);
 // Offers the picture as PNG. 0, 1000, or 1368 (also when there is no helper, and under X when
 // no program took the clipboard).
 int ClipboardHelperPutImage(const uint32_t *pixels, int32_t width, int32_t height, int hasAlpha);
@@ -45,10 +50,10 @@ int XClipUsable(void);
 // Non-zero while a look waits for the owner (serving the windows meanwhile).
 int XClipLooking(void);
 // The names of the types the owner offers, in its order.
-int XClipTargets(std::vector<std::string> *types);
+int XClipTargets(std::vector<std::string> *types, int64_t until);
 // The owner's text as UTF-8 (malloc'd), asked for in each of X's text encodings in turn until the
 // owner gives it in one; an answer of a type that is none of them is no text (XCLIP_FAILED).
-int XClipText(char **utf8);
+int XClipText(char **utf8, int64_t until);
 // Starts watching the clipboard's owner, the owner now in *owner: 1, or 0 when no change of it
 // can be watched. XClipAwaitNewOwner then waits up to `millis` for an owner other than `before`,
 // serving the windows and ending at a stop, and ends the watch: 1 when such an owner came.

@@ -3,10 +3,11 @@
 // in X's text encodings (os_clipboard_xtext.cpp), one after another until the owner answers in
 // one (an answer too large for one property comes in increments) and waited for in the poll that
 // every other wait of the player uses, the windows served and a stop honoured meanwhile. One
-// answer is waited for a second at most, a whole look five: an owner that does not answer (a
-// stopped program) costs the player that time and no processor time, and looking never makes
-// the player the clipboard's owner. The same connection watches for the owner change that a
-// picture put through xclip waits for.
+// answer is waited for a second at most, and all the conversions of a command until the time its
+// caller gives (CLIPBOARD_LOOK_MICROS after the command began): an owner that does not answer (a
+// stopped program) or answers each request late costs the player that time and no processor
+// time, and looking never makes the player the clipboard's owner. The same connection watches for
+// the owner change that a picture put through xclip waits for.
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,7 +26,6 @@
 
 enum {
     ANSWER_MICROS = 1000000,   // the longest wait for one answer, of the owner or of the server
-    LOOK_MICROS = 5000000,     // the longest look, increments and all
     SERVE_PACE_MICROS = 1000000,   // the pump's once-a-second work goes on during a wait
     // Answers go to these properties in turn: a late answer to an earlier look lands beside the
     // current one, not in it.
@@ -288,14 +288,15 @@ static int AwaitConnection(int64_t until)
     }
 }
 
-// Runs the conversion to its end: first a server time to ask with (the time of a change to a
-// property of the window), then the owner's answer, then its increments.
-static int Convert(Conversion *c)
+// Runs the conversion to its end, or to `end` (monotonic microseconds): first a server time to ask
+// with (the time of a change to a property of the window), then the owner's answer, then its
+// increments.
+static int Convert(Conversion *c, int64_t end)
 {
     if (!Open()) return XCLIP_NO_CONNECTION;
     if (Looking) return XCLIP_STOPPED;
+    if (OsMonotonicMicros() >= end) return XCLIP_NO_ANSWER;
     Looking = 1;
-    int64_t end = OsMonotonicMicros() + LOOK_MICROS;
     c->property = X.answer[NextAnswer];
     NextAnswer = (NextAnswer + 1) % ANSWER_PROPERTIES;
     c->stage = STAGE_TIME;
@@ -315,13 +316,13 @@ static int Convert(Conversion *c)
     return c->result;
 }
 
-int XClipTargets(std::vector<std::string> *types)
+int XClipTargets(std::vector<std::string> *types, int64_t until)
 {
     if (!Open()) return XCLIP_NO_CONNECTION;
     Conversion c = {};
     c.target = X.targets;
     c.limit = MAX_TARGETS_BYTES;
-    int r = Convert(&c);
+    int r = Convert(&c, until);
     if (r != XCLIP_OK) return r;
     if (c.format != 32) return XCLIP_FAILED;
     size_t n = c.value.size() / 4;
@@ -350,7 +351,7 @@ static int EncodingOfType(Atom type)
     return -1;
 }
 
-int XClipText(char **utf8)
+int XClipText(char **utf8, int64_t until)
 {
     *utf8 = nullptr;
     if (!Open()) return XCLIP_NO_CONNECTION;
@@ -364,7 +365,7 @@ int XClipText(char **utf8)
         c = Conversion{};
         c.target = X.encoding[i];
         c.limit = MAX_TEXT_BYTES;
-        r = Convert(&c);
+        r = Convert(&c, until);
     }
     if (r != XCLIP_OK) return r;
     // (an answer in increments none of which came has no type: an empty text)

@@ -32,9 +32,12 @@
 //   xtool owner as TYPE BYTES TARGET...
 //                               takes the clipboard, offers the TARGETs and answers every
 //                               request for one of them with BYTES typed TYPE, and refuses every
-//                               other request; says "owner" once it owns the clipboard
+//                               other request (a TARGET written -NAME is offered and refused);
+//                               says "owner" once it owns the clipboard
 //   xtool owner pieces N TYPE BYTES TARGET...
 //                               the same, with every answer in increments of N bytes
+//   xtool owner slow MILLIS as|pieces ...
+//                               the same, each answer, refusal and increment given MILLIS late
 //   xtool relay SECONDS         relays the connections made to a display of its own to the X
 //                               server, as a forwarded connection does; when the server closes
 //                               one, the client is told SECONDS later where it is the program that
@@ -438,15 +441,27 @@ static Window TakeClipboard(Atom clipboard)
     return w;
 }
 
-// Offers the targets (names) and answers each request for one of them with the bytes typed
-// `type`: in one property, or with `piece` > 0 in increments of that many bytes, the next one
-// written when the requestor has taken (deleted) the last and an empty one at the end.
-static int AnsweringOwner(int piece, const char *type, const std::string &bytes, int count, char **names)
+static void PauseMillis(int millis)
+{
+    struct timespec pause = {millis / 1000, (long)(millis % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+// Offers the targets (names; -NAME offered and refused) and answers each request for one of them
+// with the bytes typed `type`: in one property, or with `piece` > 0 in increments of that many
+// bytes, the next one written when the requestor has taken (deleted) the last and an empty one at
+// the end. Every answer, refusal and increment is given `delay` milliseconds late.
+static int AnsweringOwner(int delay, int piece, const char *type, const std::string &bytes, int count,
+                          char **names)
 {
     Atom clipboard = XInternAtom(D, "CLIPBOARD", False), targets = XInternAtom(D, "TARGETS", False),
          incr = XInternAtom(D, "INCR", False), typed = XInternAtom(D, type, False);
-    std::vector<Atom> offered = {targets};
-    for (int i = 0; i < count; i++) offered.push_back(XInternAtom(D, names[i], False));
+    std::vector<Atom> offered = {targets}, refused;
+    for (int i = 0; i < count; i++) {
+        const char *name = names[i][0] == '-' ? names[i] + 1 : names[i];
+        offered.push_back(XInternAtom(D, name, False));
+        if (name != names[i]) refused.push_back(offered.back());
+    }
     if (!TakeClipboard(clipboard)) return 1;
     // The answer given in increments: to whom, in which property, and how much of it is sent.
     Window to = None;
@@ -458,6 +473,7 @@ static int AnsweringOwner(int piece, const char *type, const std::string &bytes,
         if (e.type == PropertyNotify && e.xproperty.window == to && e.xproperty.atom == property &&
             e.xproperty.state == PropertyDelete) {
             size_t n = bytes.size() - sent < (size_t)piece ? bytes.size() - sent : (size_t)piece;
+            PauseMillis(delay);
             XChangeProperty(D, to, property, typed, 8, PropModeReplace, (const unsigned char *)bytes.data() + sent,
                             (int)n);
             if (n == 0) to = None;   // the empty increment ends the answer
@@ -470,6 +486,8 @@ static int AnsweringOwner(int piece, const char *type, const std::string &bytes,
         Atom answer = r->property != None ? r->property : r->target;
         int asked = 0;
         for (size_t i = 1; i < offered.size(); i++) asked |= r->target == offered[i];
+        for (Atom a : refused) asked &= r->target != a;
+        PauseMillis(delay);
         if (r->target == targets) {
             XChangeProperty(D, r->requestor, answer, XA_ATOM, 32, PropModeReplace,
                             (const unsigned char *)offered.data(), (int)offered.size());
@@ -515,8 +533,7 @@ static int TrickleOwner(void)
             Answer(r, r->target == targets ? property : None);
         } else if (e.type == PropertyNotify && e.xproperty.window == to && e.xproperty.atom == property &&
                    e.xproperty.state == PropertyDelete) {
-            struct timespec pause = {0, 100000000};
-            nanosleep(&pause, nullptr);
+            PauseMillis(100);
             XChangeProperty(D, to, property, XA_ATOM, 32, PropModeReplace, (const unsigned char *)&target, 1);
             XFlush(D);
         }
@@ -763,6 +780,22 @@ static int Noise(int width, int height, const char *path)
     return WritePng(path, width, height, rows);
 }
 
+// xtool owner [slow MILLIS] [as ...|pieces ...]
+static int Owner(int argc, char **argv)
+{
+    if (argc == 0) return TrickleOwner();
+    int delay = 0;
+    if (argc > 2 && !strcmp(argv[0], "slow") && atoi(argv[1]) >= 0) {
+        delay = atoi(argv[1]);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc > 2 && !strcmp(argv[0], "as")) return AnsweringOwner(delay, 0, argv[1], argv[2], argc - 3, argv + 3);
+    if (argc > 3 && !strcmp(argv[0], "pieces") && atoi(argv[1]) > 0)
+        return AnsweringOwner(delay, atoi(argv[1]), argv[2], argv[3], argc - 4, argv + 4);
+    return 2;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2 || (argc < 3 && strcmp(argv[1], "owner") != 0)) {
@@ -792,11 +825,7 @@ int main(int argc, char **argv)
     else if (!strcmp(what, "wm")) rc = WaitForManager(atof(argv[2]));
     else if (!strcmp(what, "frame")) rc = Frame(argv[2]);
     else if (!strcmp(what, "window") && argc > 4) rc = PlainWindow(argv[2], atoi(argv[3]), atoi(argv[4]));
-    else if (!strcmp(what, "owner") && argc > 4 && !strcmp(argv[2], "as"))
-        rc = AnsweringOwner(0, argv[3], argv[4], argc - 5, argv + 5);
-    else if (!strcmp(what, "owner") && argc > 5 && !strcmp(argv[2], "pieces") && atoi(argv[3]) > 0)
-        rc = AnsweringOwner(atoi(argv[3]), argv[4], argv[5], argc - 6, argv + 6);
-    else if (!strcmp(what, "owner") && argc == 2) rc = TrickleOwner();
+    else if (!strcmp(what, "owner")) rc = Owner(argc - 2, argv + 2);
     else if (!strcmp(what, "relay")) rc = Relay(atof(argv[2]));
     else if (!strcmp(what, "flood") && argc > 3) rc = Flood(w, atof(argv[3]), argc > 4 ? atof(argv[4]) : 0);
     if (D) XCloseDisplay(D);
