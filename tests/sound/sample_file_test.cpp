@@ -518,6 +518,48 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     }
 }
 
+// The checksum of an Ogg page (its own four bytes counted as zeros).
+uint32_t OggPageChecksum(const uint8_t *page, size_t length)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; i++) {
+        crc ^= (uint32_t)(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// A whole Ogg file whose last page claims 2^62 frames, which the decoder reports as its length:
+// the length is held at the most a file may have, and the duration, a seek near that end and a
+// read to the end of the data stay within 64 bits.
+TEST(SampleFile, AFileClaimingMoreFramesThanAnyIsHeldAtTheMost)
+{
+    ScratchDir dir;
+    Bytes ogg = OggVorbisTone(dir.path + "/whole.ogg", 2);
+    if (ogg.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    static const uint8_t capture[4] = {'O', 'g', 'g', 'S'};
+    uint8_t *last = &*std::find_end(ogg.begin(), ogg.end(), capture, capture + 4);
+    const size_t length = (size_t)(ogg.data() + ogg.size() - last);
+    for (int i = 0; i < 8; i++) last[6 + i] = (uint8_t)(((uint64_t)1 << 62) >> (8 * i));
+    uint32_t crc = OggPageChecksum(last, length);
+    for (int i = 0; i < 4; i++) last[22 + i] = (uint8_t)(crc >> (8 * i));
+    std::string path = dir.Write("claims.ogg", ogg);
+
+    SampleFile *sf = nullptr;
+    ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf));
+    EXPECT_EQ(OS_AUDIO_MAX_FRAMES, sf->frames);
+    EXPECT_EQ(ScaleCount(OS_AUDIO_MAX_FRAMES, 1000, 44100), StreamDurationMs(sf));
+    SeekSampleFile(sf, sf->frames - 1);
+    EXPECT_EQ(sf->frames - 1, sf->position);
+    EXPECT_EQ(OS_AUDIO_MAX_FRAMES / 44100, (int64_t)sf->storedTime.seconds);
+    SeekSampleFile(sf, 0);
+    std::vector<float> block((size_t)44100 * 2);
+    int64_t read = 0, n;
+    while ((n = ReadSampleData(sf, block.data(), 44100, nullptr)) > 0) read += n;
+    EXPECT_NEAR(2 * 44100, (double)read, 44100 * 60 / 1000.0);
+    CloseSampleFile(sf);
+}
+
 // The position of a stream that loops stays within its duration: a clock started three and a
 // half durations ago stands half way through the pass.
 TEST(SampleFile, ALoopingCutOggStreamsPositionStaysWithinItsLength)
