@@ -898,8 +898,13 @@ struct OsAudioFileIO {
     int64_t (*tell)(void *user);
     void *user;
 };
+// The most frames and channels a sound file may report: counts beyond are the decoder's
+// nonsense, and below them every product of the frames with a rate or a million stays far
+// within 64 bits.
+constexpr int64_t OS_AUDIO_MAX_FRAMES = (int64_t)1 << 40;
+enum { OS_AUDIO_MAX_CHANNELS = 1024 };
 struct OsAudioFileInfo {
-    int64_t frames;
+    int64_t frames;     // at most OS_AUDIO_MAX_FRAMES
     int rate;
     int channels;
     int bits;           // bits per channel of PCM and floating-point data; 0 when compressed or
@@ -912,8 +917,11 @@ struct OsAudioFileInfo {
 struct OsAudioFile;
 // Opens the file through io (which must stay valid until OsCloseAudioFile): 0 with *file and
 // *info filled; 1235 ("Unknown music format!") when the decoder does not know the data; 1294
-// ("Error getting audio file properties!") when it reports no frames, no rate or no channels;
-// 1000.
+// ("Error getting audio file properties!") when it reports no frames, no rate, no channels or
+// more than OS_AUDIO_MAX_CHANNELS; 1000. A file whose length the decoder cannot tell (an Ogg
+// file cut short) gets the length it plays for, found here once: from the last whole pages of
+// an Ogg Vorbis file, else by decoding it to its end without keeping the data, for at most
+// about two seconds (a longer file then plays that far). Reads end at that length.
 int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo *info);
 // Reads up to `frames` frames from the frame position into buffer in the delivered layout:
 // 8- and 16-bit PCM as stored in the file, everything else as interleaved 32-bit floats. The

@@ -299,7 +299,7 @@ int OsPlayMusic(int kind, void *decoder, ObjectId id, int times, int passCounter
     ch->position = sf->position;
     ch->passesAll = times;
     ch->passCounter = passCounter;
-    sf->startOffsetMs = sf->rate > 0 ? sf->position * 1000 / sf->rate : 0;
+    sf->startOffsetMs = ScaleCount(sf->position, 1000, sf->rate);
     int code = SetupConverter(&ch->conv, sf->readBits, sf->channels, sf->readFlags, sf->rate);
     if (!code) code = StreamStart(ch);
     if (code) {
@@ -337,7 +337,7 @@ void OsSetMusicVolume(int kind, void *decoder, int volume)
 
 void OsSeekStreamMs(int kind, SampleFile *stream, int64_t ms)
 {
-    if (kind == MUSIC_STREAM && !StreamHoldsFile(stream)) SeekSampleFile(stream, ms * stream->rate / 1000);
+    if (kind == MUSIC_STREAM && !StreamHoldsFile(stream)) SeekSampleFile(stream, ScaleCount(ms, stream->rate, 1000));
 }
 
 ModulePlayer *OsFindModuleChannel(ModulePlayer *module)

@@ -294,7 +294,7 @@ int StreamWaitIdle(int timeoutMs)
 
 int64_t StreamDurationMs(SampleFile *sf)
 {
-    return sf->rate > 0 ? sf->frames * 1000 / sf->rate : 0;
+    return ScaleCount(sf->frames, 1000, sf->rate);
 }
 
 int64_t StreamPositionMs(SampleFile *sf)
@@ -357,7 +357,7 @@ void StopStreamChannel(SampleFile *sf, int pause, int32_t *passCounter, int64_t 
         stored = duration > 0 ? (elapsed + stored) % duration : 0;
     }
     if (pause) {
-        int64_t frame = stored * sf->rate / 1000;
+        int64_t frame = ScaleCount(stored, sf->rate, 1000);
         sf->position = frame < sf->frames ? frame : 0;
         if (resumeFrame) *resumeFrame = sf->position;
     } else {

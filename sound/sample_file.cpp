@@ -1,5 +1,6 @@
 // Opening sound files by their format, reading, seeking and closing them by reader kind, and
 // loading whole samples and musics.
+#include <cstdint>
 #include <cstring>
 
 #include "gfx/bitmap.h"
@@ -19,6 +20,15 @@ int SampleFormatCode(int bits, int channels, int isSigned)
         if (bits == 16) return 4;
     }
     return -1;
+}
+
+int64_t ScaleCount(int64_t count, int64_t multiplier, int64_t divisor)
+{
+    if (count <= 0 || multiplier <= 0 || divisor <= 0) return 0;
+    // Both parts stay within 64 bits: the remainder and the multiplier are below 2^31.
+    int64_t whole = count / divisor, rest = count % divisor * multiplier / divisor;
+    if (whole > (INT64_MAX - rest) / multiplier) return INT64_MAX;
+    return whole * multiplier + rest;
 }
 
 void SetPcmLayout(SampleFile *sf, FileHandle *fh, int channels, int bits, int flags, int rate,
@@ -95,7 +105,7 @@ int64_t ReadSampleData(SampleFile *sf, void *buffer, int64_t frames, int *end)
 void SeekSampleFile(SampleFile *sf, int64_t frame)
 {
     if (frame >= 0 && frame < sf->frames) sf->position = frame;
-    int64_t us = sf->rate > 0 ? frame * 1000000 / sf->rate : 0;
+    int64_t us = ScaleCount(frame, 1000000, sf->rate);
     sf->storedTime.seconds = (uint32_t)(us / 1000000);
     sf->storedTime.micros = (uint32_t)(us % 1000000);
     sf->startTime.seconds = sf->startTime.micros = 0;

@@ -63,6 +63,10 @@ struct SampleFile {
 
 // The format code of a layout (0..5, -1 for any other).
 int SampleFormatCode(int bits, int channels, int isSigned);
+// count x multiplier / divisor, truncated, for frames, rates and times that a file may make as
+// large as it likes: multiplier and divisor are at most INT32_MAX (a rate, 1000, 1000000), a
+// result past INT64_MAX is held there, and a count below 0 or a divisor below 1 gives 0.
+int64_t ScaleCount(int64_t count, int64_t multiplier, int64_t divisor);
 
 int OpenSampleFile(const char *name, int streaming, SampleFile **out);
 // Frames delivered into buffer (in the read layout); *end (may be none) is 1 when fewer frames

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 struct OsAudioFile {
     SNDFILE *sf;
@@ -98,6 +99,51 @@ static SNDFILE *OpenDecoder(OsAudioFile *f, SF_INFO *sfi)
     return sf_open_virtual(&vio, SFM_READ, sfi, &f->io);
 }
 
+enum {
+    COUNT_STEP_FRAMES = 4096,
+    // The longest an open decodes a file to count its frames: a file of hours in a format
+    // that decodes slowly must not hold the opening thread for minutes.
+    COUNT_BUDGET_MS = 2000,
+};
+
+static int64_t MillisSince(const timespec &start)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// The frames the decoder delivers from the start of the file to its end, decoded in steps into
+// one small buffer; at most OS_AUDIO_MAX_FRAMES and what COUNT_BUDGET_MS allows. The decoder
+// is left at no known frame: the next read puts it in place.
+static int64_t CountFrames(OsAudioFile *f, int channels)
+{
+    float *buffer = static_cast<float *>(malloc((size_t)COUNT_STEP_FRAMES * (size_t)channels * sizeof(float)));
+    if (!buffer) return 0;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int64_t counted = 0;
+    while (counted < OS_AUDIO_MAX_FRAMES && MillisSince(start) < COUNT_BUDGET_MS) {
+        sf_count_t n = sf_readf_float(f->sf, buffer, COUNT_STEP_FRAMES);
+        if (n <= 0 || n > COUNT_STEP_FRAMES) break;
+        counted += n;
+    }
+    free(buffer);
+    f->at = -1;
+    return counted;
+}
+
+// The frames a file whose length the decoder cannot tell plays for: an Ogg Vorbis file's last
+// whole page tells, any other is counted.
+static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
+{
+    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS) {
+        int64_t granule = OsOggLastGranule(&f->io);
+        if (granule > 0) return granule;
+    }
+    return CountFrames(f, channels);
+}
+
 int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo *info)
 {
     *file = nullptr;
@@ -114,15 +160,18 @@ int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo
         free(f);
         return 1235;
     }
-    if (sfi.frames <= 0 || sfi.samplerate < 1 || sfi.channels < 1) {
+    f->major = sfi.format & SF_FORMAT_TYPEMASK;
+    int subtype = sfi.format & SF_FORMAT_SUBMASK;
+    int64_t frames = sfi.frames;
+    int usable = sfi.samplerate >= 1 && sfi.channels >= 1 && sfi.channels <= OS_AUDIO_MAX_CHANNELS;
+    if (usable && frames == SF_COUNT_MAX) frames = PlayedFrames(f, subtype, sfi.channels);
+    if (!usable || frames <= 0) {
         sf_close(f->sf);
         free(f);
         return 1294;
     }
-    f->major = sfi.format & SF_FORMAT_TYPEMASK;
-    int subtype = sfi.format & SF_FORMAT_SUBMASK;
     OsAudioFileInfo *in = &f->info;
-    in->frames = sfi.frames;
+    in->frames = frames < OS_AUDIO_MAX_FRAMES ? frames : OS_AUDIO_MAX_FRAMES;
     in->rate = sfi.samplerate;
     in->channels = sfi.channels;
     in->bits = StoresRawPcm(f->major) ? SubtypeBits(subtype) : 0;
@@ -184,7 +233,8 @@ static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t roo
 
 int64_t OsReadAudioFile(OsAudioFile *file, int64_t position, void *buffer, int64_t frames)
 {
-    if (!file || !file->sf || frames <= 0 || position < 0) return 0;
+    if (!file || !file->sf || frames <= 0 || position < 0 || position >= file->info.frames) return 0;
+    if (frames > file->info.frames - position) frames = file->info.frames - position;
     if (!MoveTo(file, position, buffer, frames)) return 0;
     return ReadOn(file, buffer, frames);
 }

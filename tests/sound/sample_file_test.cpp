@@ -10,6 +10,7 @@
 #include "gfx/bitmap.h"
 #include "runtime/errors.h"
 #include "runtime/filelayer.h"
+#include "sound/audio_output.h"
 #include "sound/sample_file.h"
 #include "tests/common/bounded_child.h"
 #include "tests/common/hex_bytes.h"
@@ -437,6 +438,169 @@ TEST(SampleFile, PlatformStreamsReadOnAndSeek)
         }
         CloseSampleFile(sf);
     }
+}
+
+// The frames libsndfile decodes from a file read to its end.
+int64_t DecodedFrames(const std::string &path)
+{
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return -1;
+    std::vector<float> block((size_t)4096 * info.channels);
+    int64_t total = 0;
+    sf_count_t n;
+    while ((n = sf_readf_float(f, block.data(), 4096)) > 0) total += n;
+    sf_close(f);
+    return total;
+}
+
+// An Ogg file cut short in the middle of a page is one whose length the decoder cannot tell: it
+// opens with the length it decodes to, found from its last sound page, or by decoding it when
+// the end that its size names lies past its bytes (a linked file declared longer than it is).
+// Its duration, a read to its end and a seek within it agree with that; a whole file keeps the
+// length the decoder reports.
+TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
+{
+    ScratchDir dir;
+    Bytes whole = OggVorbisTone(dir.path + "/whole.ogg", 20);
+    if (whole.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    Bytes cut = CutInTheMiddleOfAPage(whole);
+    // The same cut with a byte of its last whole page spoilt: the decoder passes that page over,
+    // and so must the length.
+    Bytes spoilt = cut;
+    static const uint8_t capture[4] = {'O', 'g', 'g', 'S'};
+    auto partial = std::find_end(spoilt.begin(), spoilt.end(), capture, capture + 4);
+    auto lastWhole = std::find_end(spoilt.begin(), partial, capture, capture + 4);
+    ASSERT_NE(partial, lastWhole);
+    lastWhole[40] ^= 0x55;
+    std::string wholePath = dir.Write("whole.ogg", whole), cutPath = dir.Write("cut.ogg", cut);
+    const int64_t tolerance = 44100 * 60 / 1000;
+
+    struct Case {
+        const char *what;
+        std::string path;
+        int64_t declared;       // bytes named by a linked file's name, 0 for the plain path
+    } cases[] = {
+        {"whole", wholePath, 0},
+        {"cut", cutPath, 0},
+        {"cut, its last whole page spoilt", dir.Write("spoilt.ogg", spoilt), 0},
+        {"whole, linked past its end", wholePath, (int64_t)whole.size() + 300000},
+        {"cut, linked past its end", cutPath, (int64_t)cut.size() + 300000},
+    };
+    for (const Case &c : cases) {
+        const int64_t decoded = DecodedFrames(c.path);
+        ASSERT_GT(decoded, 0) << c.what;
+        char linked[KV_PATH_SIZE];
+        const char *name = c.path.c_str();
+        if (c.declared) {
+            ASSERT_NE(nullptr, MakeChunkName("music.ogg", linked, sizeof linked, 0, (uint32_t)c.declared, 0,
+                                             c.path.c_str(), nullptr));
+            name = linked;
+        }
+        SampleFile *sf = nullptr;
+        ASSERT_EQ(0, OpenSampleFile(name, 1, &sf)) << c.what;
+        EXPECT_EQ(44100, sf->rate) << c.what;
+        if (c.path == wholePath && !c.declared) { EXPECT_EQ(20 * 44100, sf->frames) << c.what; }
+        EXPECT_NEAR((double)decoded, (double)sf->frames, (double)tolerance) << c.what;
+        EXPECT_NEAR((double)(decoded * 1000 / 44100), (double)StreamDurationMs(sf), 60.0) << c.what;
+
+        std::vector<float> block((size_t)44100 * 2);
+        int64_t read = 0, n;
+        int end = 0;
+        while (!end && (n = ReadSampleData(sf, block.data(), 44100, &end)) > 0) read += n;
+        EXPECT_NEAR((double)decoded, (double)read, (double)tolerance) << c.what;
+        EXPECT_LE(read, sf->frames) << c.what;
+
+        SeekSampleFile(sf, sf->frames / 2);
+        EXPECT_EQ(sf->frames / 2, sf->position) << c.what;
+        EXPECT_EQ(4096, ReadSampleData(sf, block.data(), 4096, nullptr)) << c.what;
+        CloseSampleFile(sf);
+    }
+}
+
+// The checksum of an Ogg page (its own four bytes counted as zeros).
+uint32_t OggPageChecksum(const uint8_t *page, size_t length)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; i++) {
+        crc ^= (uint32_t)(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// A whole Ogg file whose last page claims 2^62 frames, which the decoder reports as its length:
+// the length is held at the most a file may have, and the duration, a seek near that end and a
+// read to the end of the data stay within 64 bits.
+TEST(SampleFile, AFileClaimingMoreFramesThanAnyIsHeldAtTheMost)
+{
+    ScratchDir dir;
+    Bytes ogg = OggVorbisTone(dir.path + "/whole.ogg", 2);
+    if (ogg.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    static const uint8_t capture[4] = {'O', 'g', 'g', 'S'};
+    uint8_t *last = &*std::find_end(ogg.begin(), ogg.end(), capture, capture + 4);
+    const size_t length = (size_t)(ogg.data() + ogg.size() - last);
+    for (int i = 0; i < 8; i++) last[6 + i] = (uint8_t)(((uint64_t)1 << 62) >> (8 * i));
+    uint32_t crc = OggPageChecksum(last, length);
+    for (int i = 0; i < 4; i++) last[22 + i] = (uint8_t)(crc >> (8 * i));
+    std::string path = dir.Write("claims.ogg", ogg);
+
+    SampleFile *sf = nullptr;
+    ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf));
+    EXPECT_EQ(OS_AUDIO_MAX_FRAMES, sf->frames);
+    EXPECT_EQ(ScaleCount(OS_AUDIO_MAX_FRAMES, 1000, 44100), StreamDurationMs(sf));
+    SeekSampleFile(sf, sf->frames - 1);
+    EXPECT_EQ(sf->frames - 1, sf->position);
+    EXPECT_EQ(OS_AUDIO_MAX_FRAMES / 44100, (int64_t)sf->storedTime.seconds);
+    SeekSampleFile(sf, 0);
+    std::vector<float> block((size_t)44100 * 2);
+    int64_t read = 0, n;
+    while ((n = ReadSampleData(sf, block.data(), 44100, nullptr)) > 0) read += n;
+    EXPECT_NEAR(2 * 44100, (double)read, 44100 * 60 / 1000.0);
+    CloseSampleFile(sf);
+}
+
+// The position of a stream that loops stays within its duration: a clock started three and a
+// half durations ago stands half way through the pass.
+TEST(SampleFile, ALoopingCutOggStreamsPositionStaysWithinItsLength)
+{
+    ScratchDir dir;
+    Bytes whole = OggVorbisTone(dir.path + "/whole.ogg", 20);
+    if (whole.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    std::string path = dir.Write("cut.ogg", CutInTheMiddleOfAPage(whole));
+    SampleFile *sf = nullptr;
+    ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf));
+    const int64_t duration = StreamDurationMs(sf);
+    ASSERT_GT(duration, 8000);
+    ASSERT_LT(duration, 12000);
+    OsTimeVal now, ago = {(uint32_t)(duration * 7 / 2 / 1000), (uint32_t)(duration * 7 / 2 % 1000 * 1000)};
+    OsGetSysTime(&now);
+    OsSubTime(&now, &ago);
+    sf->startTime = now;
+    int64_t position = StreamPositionMs(sf);
+    EXPECT_GE(position, duration / 2 - 50);
+    EXPECT_LT(position, duration / 2 + 2000);
+    CloseSampleFile(sf);
+}
+
+// Conversions between frames, milliseconds and microseconds of counts as large as a file may
+// claim hold at the largest instead of passing 64 bits.
+TEST(SampleFile, CountsScaleWithoutPassingSixtyFourBits)
+{
+    struct Case {
+        int64_t count, multiplier, divisor, want;
+    } cases[] = {
+        {441000, 1000, 44100, 10000},
+        {INT64_MAX, 1000, 44100, INT64_MAX / 44100 * 1000 + INT64_MAX % 44100 * 1000 / 44100},
+        {INT64_MAX, 1000000, 1, INT64_MAX},
+        {INT64_MAX / 1000 + 1, 1000, 1, INT64_MAX},
+        {INT64_MAX, INT32_MAX, 1000, INT64_MAX},
+        {999, 44100, 1000, 44055},
+        {-5, 1000, 44100, 0},
+        {5, 1000, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.want, ScaleCount(c.count, c.multiplier, c.divisor)) << c.count << " " << c.multiplier;
 }
 
 // A sample value of a loaded buffer scaled to 16 bits, as libsndfile decodes it.

@@ -1,5 +1,7 @@
 // Sound files built by the tests: IFF 8SVX/16SV and RIFF WAVE writers, and a scratch folder.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -117,6 +119,45 @@ inline const StreamFormat HardToSeekFormats[] = {
     {"tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050},
     {"gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000},
 };
+
+// An Ogg Vorbis file of a stereo tone `seconds` long at 44100 Hz written by libsndfile; empty
+// when it cannot write Ogg Vorbis here.
+inline Bytes OggVorbisTone(const std::string &scratchPath, int seconds)
+{
+    const int rate = 44100;
+    SNDFILE *f = SndfileForWriting(scratchPath, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, rate);
+    if (!f) return Bytes();
+    std::vector<float> pcm((size_t)rate * 2);
+    for (int64_t s = 0; s < seconds; s++) {
+        for (int64_t i = 0; i < rate; i++) {
+            double t = (double)(s * rate + i);
+            pcm[2 * i] = pcm[2 * i + 1] = (float)(0.3 * sin(t * 0.05) + 0.1 * sin(t * 0.0071 * (1 + s % 3)));
+        }
+        sf_writef_float(f, pcm.data(), rate);
+    }
+    sf_close(f);
+    Bytes b;
+    FILE *in = fopen(scratchPath.c_str(), "rb");
+    if (!in) return b;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) b.insert(b.end(), chunk, chunk + n);
+    fclose(in);
+    return b;
+}
+
+// The first bytes of an Ogg file up to the middle of the page that holds its middle byte, as a
+// download cut short leaves it.
+inline Bytes CutInTheMiddleOfAPage(const Bytes &ogg)
+{
+    static const uint8_t capture[4] = {'O', 'g', 'g', 'S'};
+    if (ogg.size() < 8) return ogg;
+    auto upTo = ogg.begin() + ogg.size() / 2 + 4;
+    auto page = std::find_end(ogg.begin(), upTo, capture, capture + 4);
+    if (page == upTo) page = ogg.begin();
+    auto next = std::search(page + 1, ogg.end(), capture, capture + 4);
+    return Bytes(ogg.begin(), page + (next - page) / 2);
+}
 
 // A scratch folder of the test, removed with it.
 struct ScratchDir {

@@ -347,6 +347,73 @@ TEST_F(SoundLib, MpegAndUnseekableStreamsPlayAllTheirPasses)
     }
 }
 
+// An Ogg file cut short in the middle of a page, whose length the decoder cannot tell, has the
+// duration it decodes to: a seek within it is taken, one past it refused, and a play looping
+// from just before its end keeps its position within that duration up to its stop.
+TEST_F(SoundLib, ACutOggStreamSeeksAndLoopsWithinWhatItPlays)
+{
+    Bytes whole = OggVorbisTone(dir.path + "/whole.ogg", 20);
+    if (whole.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    std::string cut = dir.Write("cut.ogg", CutInTheMiddleOfAPage(whole));
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(cut.c_str(), SFM_READ, &info);
+    ASSERT_NE(nullptr, f);
+    std::vector<float> block(8192);
+    int64_t decoded = 0;
+    sf_count_t n;
+    while ((n = sf_readf_float(f, block.data(), 4096)) > 0) decoded += n;
+    sf_close(f);
+    const long decodedMs = (long)(decoded * 1000 / 44100);
+
+    ASSERT_EQ(0, Run("openmusic", [&](lua_State *L) {
+        lua_pushnumber(L, 1);
+        lua_pushstring(L, cut.c_str());
+        return 2;
+    }));
+    SoundAttributeWords w = {1, 0};
+    ASSERT_EQ(1, SoundGetTagHandler(L, 15, &w));
+    const long duration = (long)w.first;
+    EXPECT_NEAR(decodedMs, duration, 60);
+    auto seek = [&](double ms) {
+        return Run("seekmusic", [&](lua_State *L) {
+            lua_pushnumber(L, 1);
+            lua_pushnumber(L, ms);
+            return 2;
+        });
+    };
+    EXPECT_EQ(0, seek(decodedMs / 2));
+    EXPECT_EQ(1233, seek(decodedMs + 500));
+    EXPECT_EQ(0, seek(duration - 150));
+    ASSERT_EQ(0, Run("playmusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        lua_pushnumber(L, 0);
+        return 2;
+    }));
+    for (int i = 0; i < 5; i++) {
+        OsSleepMillis(nullptr, 100);
+        w = {1, 0};
+        ASSERT_EQ(1, SoundGetTagHandler(L, 16, &w));
+        EXPECT_GE(w.first, 0);
+        EXPECT_LT(w.first, duration);
+    }
+    EXPECT_EQ(0, Run("pausemusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        return 1;
+    }));
+    w = {1, 0};
+    ASSERT_EQ(1, SoundGetTagHandler(L, 16, &w));
+    EXPECT_LT(w.first, duration);
+    EXPECT_EQ(0, Run("resumemusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        return 1;
+    }));
+    OsSleepMillis(nullptr, 100);
+    EXPECT_EQ(0, Run("stopmusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        return 1;
+    }));
+}
+
 TEST_F(SoundLib, AttributeProvider)
 {
     std::string mod = ModuleFile();
