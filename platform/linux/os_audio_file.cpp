@@ -155,7 +155,8 @@ int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo
     f->io.seek(f->io.user, 0, SEEK_SET);
     f->aifc = f->io.read(f->io.user, head, 12) == 12 && memcmp(head, "FORM", 4) == 0 && memcmp(head + 8, "AIFC", 4) == 0;
     SF_INFO sfi;
-    f->sf = OsAudioWalkLoops(&f->io) ? nullptr : OpenDecoder(f, &sfi);
+    const int refused = OsAudioWalkLoops(&f->io) || OsOggVorbisHeadersBroken(&f->io);
+    f->sf = refused ? nullptr : OpenDecoder(f, &sfi);
     if (!f->sf) {
         free(f);
         return 1235;

@@ -212,6 +212,10 @@ struct OsAudioFileIO;
 // 1 when the sound decoder would go round for ever in the header of the file the callbacks
 // read, never when it would open it or give up on it (os_audio_walk.cpp).
 int OsAudioWalkLoops(const OsAudioFileIO *io);
+// 1 when the file the callbacks read is an Ogg Vorbis file whose header packets the decoder would
+// give up on: libvorbis refuses one, or the stream ends or misses a page before its third. The
+// callbacks are left at the file's start (os_audio_vorbis_headers.cpp).
+int OsOggVorbisHeadersBroken(const OsAudioFileIO *io);
 // The granule position of the last whole page of the first stream of an Ogg file, looked for in
 // its last bytes; -1 when the file is no Ogg file or no such page lies there. The callbacks are
 // left where they stood (os_audio_ogg.cpp).

@@ -560,6 +560,109 @@ TEST(SampleFile, AFileClaimingMoreFramesThanAnyIsHeldAtTheMost)
     CloseSampleFile(sf);
 }
 
+// The pages of an Ogg file: where each starts and how long it is.
+std::vector<std::pair<size_t, size_t>> OggPages(const Bytes &ogg)
+{
+    std::vector<std::pair<size_t, size_t>> pages;
+    for (size_t at = 0; at + 27 <= ogg.size() && memcmp(&ogg[at], "OggS", 4) == 0;) {
+        size_t length = 27 + ogg[at + 26];
+        if (at + length > ogg.size()) break;
+        for (size_t s = 0; s < ogg[at + 26]; s++) length += ogg[at + 27 + s];
+        pages.push_back({at, length});
+        at += length;
+    }
+    return pages;
+}
+
+// The page's checksum made to hold again after its bytes were changed.
+void Reseal(Bytes &ogg, std::pair<size_t, size_t> page)
+{
+    uint32_t crc = OggPageChecksum(&ogg[page.first], page.second);
+    for (int i = 0; i < 4; i++) ogg[page.first + 22 + i] = (uint8_t)(crc >> (8 * i));
+}
+
+// An Ogg Vorbis file whose header packets the decoder gives up on, or whose headers libvorbis
+// refuses, is refused as the decoder refuses a file it cannot open; the decoder would leave its
+// Vorbis header record behind for each of these (the leak checker of the sanitizer build tells).
+TEST(SampleFile, OggVorbisFilesWithBrokenHeadersAreRefused)
+{
+    ScratchDir dir;
+    const Bytes whole = OggVorbisTone(dir.path + "/whole.ogg", 1);
+    if (whole.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    const auto pages = OggPages(whole);
+    ASSERT_GE(pages.size(), 3u);
+    // libsndfile puts the identification header alone on the first page and the comment header
+    // at the start of the second.
+    const size_t ident = pages[0].first + 27 + whole[pages[0].first + 26];
+    const size_t comment = pages[1].first + 27 + whole[pages[1].first + 26];
+    ASSERT_EQ(0, memcmp(&whole[ident], "\x01vorbis", 7));
+    ASSERT_EQ(0, memcmp(&whole[comment], "\x03vorbis", 7));
+
+    Bytes spoiltComment = whole;    // a byte of the comment header changed: its page fails its checksum
+    spoiltComment[comment + 12] ^= 0x5a;
+    Bytes vendorTooLong = whole;    // a vendor string longer than the packet
+    vendorTooLong[comment + 10] = 0x7f;
+    Reseal(vendorTooLong, pages[1]);
+    Bytes otherVersion = whole;     // an identification header of Vorbis version 1
+    otherVersion[ident + 7] = 1;
+    Reseal(otherVersion, pages[0]);
+    const Bytes identOnly(whole.begin(), whole.begin() + (long)pages[1].first);
+    Bytes commentPageLost(whole.begin(), whole.begin() + (long)pages[1].first);
+    commentPageLost.insert(commentPageLost.end(), whole.begin() + (long)pages[2].first, whole.end());
+
+    struct Case {
+        const char *name;
+        const Bytes &bytes;
+    } cases[] = {
+        {"spoilt_comment.ogg", spoiltComment}, {"vendor_too_long.ogg", vendorTooLong},
+        {"other_version.ogg", otherVersion},   {"ident_only.ogg", identOnly},
+        {"comment_page_lost.ogg", commentPageLost},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir.Write(c.name, c.bytes);
+        SampleFile *sf = nullptr;
+        EXPECT_EQ(1235, OpenSampleFile(path.c_str(), 1, &sf)) << c.name;
+        if (sf) CloseSampleFile(sf);
+    }
+}
+
+// Ogg files libsndfile writes open whole, whatever their length and channels, and however long
+// the strings of their comment header (several pages of it).
+TEST(SampleFile, OggFilesTheDecoderWritesOpen)
+{
+    ScratchDir dir;
+    const std::string longText(60000, 'k');
+    struct Case {
+        const char *name;
+        int format, channels, frames;
+        const char *text;
+    } cases[] = {
+        {"short_mono.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 300, nullptr},
+        {"stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 3 * 44100, nullptr},
+        {"long_strings.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, longText.c_str()},
+        {"opus.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, "opus"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir.path + "/" + c.name;
+        SNDFILE *f = SndfileForWriting(path, c.format, c.channels, c.format & SF_FORMAT_OPUS ? 48000 : 44100);
+        if (!f) continue;
+        if (c.text) {
+            sf_set_string(f, SF_STR_TITLE, c.text);
+            sf_set_string(f, SF_STR_COMMENT, c.text);
+            sf_set_string(f, SF_STR_ARTIST, c.text);
+        }
+        std::vector<float> pcm((size_t)c.frames * c.channels);
+        for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (float)(0.3 * sin((double)i * 0.03));
+        sf_writef_float(f, pcm.data(), c.frames);
+        sf_close(f);
+        SampleFile *sf = nullptr;
+        ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf)) << c.name;
+        EXPECT_EQ(c.channels, sf->channels) << c.name;
+        EXPECT_NEAR((double)c.frames, (double)sf->frames, 2048.0) << c.name;
+        CloseSampleFile(sf);
+    }
+}
+
 // The position of a stream that loops stays within its duration: a clock started three and a
 // half durations ago stands half way through the pass.
 TEST(SampleFile, ALoopingCutOggStreamsPositionStaysWithinItsLength)
