@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 struct OsAudioFile {
     SNDFILE *sf;
@@ -106,13 +105,6 @@ enum {
     COUNT_BUDGET_MS = 2000,
 };
 
-static int64_t MillisSince(const timespec &start)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
 // The frames the decoder delivers from the start of the file to its end, decoded in steps into
 // one small buffer; at most OS_AUDIO_MAX_FRAMES and what COUNT_BUDGET_MS allows. The decoder
 // is left at no known frame: the next read puts it in place.
@@ -120,10 +112,9 @@ static int64_t CountFrames(OsAudioFile *f, int channels)
 {
     float *buffer = static_cast<float *>(malloc((size_t)COUNT_STEP_FRAMES * (size_t)channels * sizeof(float)));
     if (!buffer) return 0;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int64_t end = OsMonotonicMicros() + (int64_t)COUNT_BUDGET_MS * 1000;
     int64_t counted = 0;
-    while (counted < OS_AUDIO_MAX_FRAMES && MillisSince(start) < COUNT_BUDGET_MS) {
+    while (counted < OS_AUDIO_MAX_FRAMES && OsMonotonicMicros() < end) {
         sf_count_t n = sf_readf_float(f->sf, buffer, COUNT_STEP_FRAMES);
         if (n <= 0 || n > COUNT_STEP_FRAMES) break;
         counted += n;

@@ -3,6 +3,8 @@
 // stream, looked for in the file's last bytes. A page counts when its header, segment table and
 // body all lie within the bytes that can be read and its checksum holds; a page on which no
 // packet ends (granule -1) says nothing and is passed over.
+#include <ogg/ogg.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,38 +23,20 @@ enum {
     OGG_CHECKSUM_BUDGET = 4 * OGG_TAIL_BYTES,
 };
 
-struct OggCrcTable {
-    uint32_t v[256];
-};
-
-static constexpr OggCrcTable MakeOggCrcTable()
-{
-    OggCrcTable t{};
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t r = i << 24;
-        for (int k = 0; k < 8; k++) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        t.v[i] = r;
-    }
-    return t;
-}
-
-static constexpr OggCrcTable OggCrc = MakeOggCrcTable();
-
 static uint32_t Le32(const uint8_t *p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-// Whether the page of `length` bytes at p carries the checksum of its bytes (the checksum's own
-// four bytes counted as zeros).
-static int OggChecksumHolds(const uint8_t *p, size_t length)
+// Whether the page at p, of a header of headerLength bytes and `length` bytes in all, carries
+// the checksum of its bytes (libogg computes it into a copy of the header).
+static int OggChecksumHolds(const uint8_t *p, size_t headerLength, size_t length)
 {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < length; i++) {
-        uint8_t byte = i >= 22 && i < 26 ? 0 : p[i];
-        crc = (crc << 8) ^ OggCrc.v[((crc >> 24) ^ byte) & 0xFF];
-    }
-    return crc == Le32(p + 22);
+    unsigned char header[OGG_HEADER_BYTES + 255];
+    memcpy(header, p, headerLength);
+    ogg_page page = {header, (long)headerLength, const_cast<uint8_t *>(p + headerLength), (long)(length - headerLength)};
+    ogg_page_checksum_set(&page);
+    return memcmp(header + 22, p + 22, 4) == 0;
 }
 
 // The granule of the last whole page of the stream `serial` within the bytes, -1 when none.
@@ -63,16 +47,16 @@ static int64_t LastGranuleIn(const uint8_t *bytes, size_t count, uint32_t serial
     for (size_t at = count - OGG_HEADER_BYTES + 1; at-- > 0;) {
         const uint8_t *p = bytes + at;
         if (memcmp(p, "OggS", 4) != 0 || p[4] != 0) continue;
-        size_t segments = p[26];
-        if (count - at < OGG_HEADER_BYTES + segments) continue;
-        size_t length = OGG_HEADER_BYTES + segments;
+        const size_t segments = p[26], headerLength = OGG_HEADER_BYTES + segments;
+        if (count - at < headerLength) continue;
+        size_t length = headerLength;
         for (size_t s = 0; s < segments; s++) length += p[OGG_HEADER_BYTES + s];
         if (count - at < length || Le32(p + 14) != serial) continue;
         uint64_t granule = (uint64_t)Le32(p + 6) | (uint64_t)Le32(p + 10) << 32;
         if (granule > (uint64_t)INT64_MAX) continue;
         if (length > budget) return -1;
         budget -= length;
-        if (OggChecksumHolds(p, length)) return (int64_t)granule;
+        if (OggChecksumHolds(p, headerLength, length)) return (int64_t)granule;
     }
     return -1;
 }
