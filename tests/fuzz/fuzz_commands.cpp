@@ -67,6 +67,7 @@
 #include <pthread.h>
 #include <sndfile.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,7 @@ const char SetupScript[] =
     "CreateAnim 1 1 16 12 3 2\n"
     "LoadSample 1 \"snd.wav\"\n"
     "OpenMusic 1 \"tune.flac\"\n"
+    "OpenMusic 2 \"cut.ogg\"\n"
     "CreateSprite 1 #BRUSH 1\n"
     "AllocMem 1 256\n"
     "CreateClipRegion 1 #BOX 10 10 100 80\n";
@@ -193,8 +195,8 @@ void CopyFile(const std::string &from, const std::string &to)
     fclose(in);
 }
 
-const char *const FixtureFiles[] = {"pic.bmp",  "pic.png",   "anim.gif", "snd.wav",
-                                    "tune.wav", "tune.flac", "tune.mod", nullptr};
+const char *const FixtureFiles[] = {"pic.bmp",   "pic.png",  "anim.gif", "snd.wav", "tune.wav",
+                                    "tune.flac", "tune.mod", "cut.ogg",  nullptr};
 
 // The work folder as the last reset left it: its entries and their sizes and times.
 std::string WorkDirState;
@@ -245,6 +247,24 @@ void WriteSound(const char *path, int format, int frames, int rate)
     for (int i = 0; i < frames; i++) wave[(size_t)i] = (short)(8000 * sin(i * 0.05));
     sf_write_short(f, wave.data(), frames);
     sf_close(f);
+}
+
+// An Ogg Vorbis file of 6 s of noise at 8 kHz cut a quarter before its end, as a download cut
+// short: its decoder cannot tell its length, which the opening finds from its last whole page.
+void WriteCutOgg(const char *path)
+{
+    SF_INFO info = {};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE *f = sf_open(path, SFM_WRITE, &info);
+    if (!f) return;
+    std::vector<short> noise(48000);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = (short)(((uint32_t)i * 1103515245u + 12345u) >> 16 & 0x3fff);
+    sf_write_short(f, noise.data(), (sf_count_t)noise.size());
+    sf_close(f);
+    struct stat st;
+    if (stat(path, &st) == 0 && truncate(path, st.st_size / 4 * 3) != 0) unlink(path);
 }
 
 void WriteModule(const char *path)
@@ -717,6 +737,7 @@ void MakeFixtures()
     WriteSound("snd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1600, 8000);
     WriteSound("tune.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000, 8000);
     WriteSound("tune.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4000, 8000);
+    WriteCutOgg("cut.ogg");
     WriteModule("tune.mod");
     Session s;
     StartSession(&s);
