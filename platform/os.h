@@ -916,13 +916,15 @@ struct OsAudioFileInfo {
 };
 struct OsAudioFile;
 // Opens the file through io (which must stay valid until OsCloseAudioFile): 0 with *file and
-// *info filled; 1235 ("Unknown music format!") when the decoder does not know the data; 1294
-// ("Error getting audio file properties!") when it reports no frames, no rate, no channels or
-// more than OS_AUDIO_MAX_CHANNELS; 1000. A file whose length the decoder cannot tell (an Ogg
-// file cut short) gets the length it plays for, found here once: from the last whole pages of
-// an Ogg Vorbis file, else by decoding it to its end without keeping the data, for at most
-// about two seconds (a longer file then plays that far). Reads end at that length.
-int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo *info);
+// *info filled; 1235 ("Unknown music format!") when the decoder does not know the data or could
+// not decode it; 1294 ("Error getting audio file properties!") when it reports no frames, no
+// rate, no channels or more than OS_AUDIO_MAX_CHANNELS; 1000. A file whose length the decoder
+// cannot tell (an Ogg file cut short, a FLAC stream that names none) gets, with findLength, the
+// length it plays for, the same on any machine: an Ogg Vorbis or Opus stream's is counted from
+// its packets, any other's by decoding it, to at most 2^28 frames (a longer file plays that
+// far). Without findLength such a file is only read to its first frame, and reports one frame.
+// Reads end at the length.
+int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file, OsAudioFileInfo *info);
 // Reads up to `frames` frames from the frame position into buffer in the delivered layout:
 // 8- and 16-bit PCM as stored in the file, everything else as interleaved 32-bit floats. The
 // decoder seeks only when it does not stand at the position; a file it cannot seek in is

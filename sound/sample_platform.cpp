@@ -76,7 +76,7 @@ int PlatformOpen(SampleFile *sf, const char *name)
     }
     OsAudioFileIO io = {IoSize, IoSeek, IoRead, IoTell, fh};
     OsAudioFileInfo info;
-    int code = OsOpenAudioFile(&io, &sf->platform, &info);
+    int code = OsOpenAudioFile(&io, sf->streaming, &sf->platform, &info);
     if (code) {
         FClose(fh);
         return code;

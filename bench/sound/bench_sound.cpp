@@ -1,7 +1,10 @@
 // Speed of the sound output: the mixer with 32 voices of mixed formats and rates at 44.1 kHz,
 // and the module replayer on a busy module, as real-time factors (seconds of audio rendered
-// per second of work), the replayer also against libopenmpt measured in the same run; and the
-// opening of a 50 MB wave as music against libsndfile's own opening of the same file.
+// per second of work), the replayer also against libopenmpt measured in the same run; the
+// opening of a 50 MB wave and of a whole Ogg Vorbis file as music against libsndfile's own
+// opening of the same file; and the opening of an hour of Opus cut short, whose length must be
+// counted, as music against libsndfile's decoding of one second of it, and as IsMusic opens it
+// against libsndfile's opening.
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "sound/mod_player.h"
 #include "sound/sample_file.h"
 #include "tests/sound/mod_fixture.h"
+#include "tests/sound/ogg_fixture.h"
 
 #ifdef KV_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.h>
@@ -86,6 +90,56 @@ double OpenAgainstDecoder(const std::string &path)
     return player / decoder;
 }
 
+// Seconds of libsndfile's decoding of the first second of the file.
+double DecodeOneSecond(const std::string &path)
+{
+    return BenchBestTime([&] {
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f) return;
+        std::vector<float> block((size_t)info.samplerate * info.channels);
+        sf_readf_float(f, block.data(), info.samplerate);
+        sf_close(f);
+    }, 50, 0.3, 5);
+}
+
+// Seconds of the player's opening of the file, as music (streaming) or as IsMusic opens it.
+double OpenTime(const std::string &path, int streaming)
+{
+    return BenchBestTime([&] {
+        SampleFile *sf = nullptr;
+        if (OpenSampleFile(path.c_str(), streaming, &sf) == 0) CloseSampleFile(sf);
+    }, 50, 0.3, 3);
+}
+
+// Seconds of libsndfile's opening of the file.
+double DecoderOpenTime(const std::string &path)
+{
+    return BenchBestTime([&] {
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (f) sf_close(f);
+    }, 200, 0.3, 5);
+}
+
+// Ogg files: a whole ten minutes of Vorbis, and an hour of Opus cut short at 60 %.
+void OggRows(const std::string &folder)
+{
+    const Bytes vorbisPass = OggTone(folder + "/v.ogg", SF_FORMAT_VORBIS, 2, 44100);
+    const Bytes opusPass = OggTone(folder + "/o.ogg", SF_FORMAT_OPUS, 2, 48000);
+    if (vorbisPass.empty() || opusPass.empty()) return;
+    ScratchDir dir;
+    Bytes vorbis = OggRepeated(vorbisPass, 400);
+    const Bytes end(vorbisPass.begin() + (long)OggPages(vorbisPass).back().first, vorbisPass.end());
+    vorbis.insert(vorbis.end(), end.begin(), end.end());    // a last page that ends the stream
+    const std::string whole = dir.Write("whole.ogg", vorbis);
+    printf("%-34s %10.2f   target <= 3.0\n", "open whole Vorbis vs sf_open", OpenTime(whole, 1) / DecoderOpenTime(whole));
+    const Bytes hour = OggRepeated(opusPass, 1800);
+    const std::string cut = dir.Write("cut.opus", OggCutInPage(hour, OggPages(hour).size() * 6 / 10));
+    printf("%-34s %10.2f   target <= 25\n", "open cut 1 h Opus vs decoding 1 s", OpenTime(cut, 1) / DecodeOneSecond(cut));
+    printf("%-34s %10.2f   target <= 5.0\n", "IsMusic of it vs sf_open", OpenTime(cut, 0) / DecoderOpenTime(cut));
+}
+
 }  // namespace
 
 int main()
@@ -153,6 +207,9 @@ int main()
             printf("%-34s %10.2f   target <= 3.0\n", w.row, OpenAgainstDecoder(path));
             remove(path.c_str());
         }
+        OggRows(folder);
+        remove((std::string(folder) + "/v.ogg").c_str());
+        remove((std::string(folder) + "/o.ogg").c_str());
         rmdir(folder);
     }
     return 0;

@@ -98,44 +98,39 @@ static SNDFILE *OpenDecoder(OsAudioFile *f, SF_INFO *sfi)
     return sf_open_virtual(&vio, SFM_READ, sfi, &f->io);
 }
 
-enum {
-    COUNT_STEP_FRAMES = 4096,
-    // The longest an open decodes a file to count its frames: a file of hours in a format
-    // that decodes slowly must not hold the opening thread for minutes.
-    COUNT_BUDGET_MS = 2000,
-};
+enum { COUNT_STEP_FRAMES = 4096 };
+// The most frames a file whose length only its decoding tells is decoded to: more than an hour
+// and a half at 48 kHz, and at most a few seconds of work for the slowest decoder. A longer file
+// plays that far, on any machine.
+constexpr int64_t COUNT_FRAMES_MAX = (int64_t)1 << 28;
 
-// The frames the decoder delivers from the start of the file to its end, decoded in steps into
-// one small buffer; at most OS_AUDIO_MAX_FRAMES and what COUNT_BUDGET_MS allows. The decoder
-// is left at no known frame: the next read puts it in place.
-static int64_t CountFrames(OsAudioFile *f, int channels)
+// The frames the decoder delivers from the start of the file, decoded in steps into one small
+// buffer up to `most`. The decoder is left at no known frame: the next read puts it in place.
+static int64_t CountFrames(OsAudioFile *f, int channels, int64_t most)
 {
     float *buffer = static_cast<float *>(malloc((size_t)COUNT_STEP_FRAMES * (size_t)channels * sizeof(float)));
     if (!buffer) return 0;
-    const int64_t end = OsMonotonicMicros() + (int64_t)COUNT_BUDGET_MS * 1000;
     int64_t counted = 0;
-    while (counted < OS_AUDIO_MAX_FRAMES && OsMonotonicMicros() < end) {
+    while (counted < most) {
         sf_count_t n = sf_readf_float(f->sf, buffer, COUNT_STEP_FRAMES);
         if (n <= 0 || n > COUNT_STEP_FRAMES) break;
         counted += n;
     }
     free(buffer);
     f->at = -1;
-    return counted;
+    return counted < most ? counted : most;
 }
 
-// The frames a file whose length the decoder cannot tell plays for: an Ogg Vorbis file's last
-// whole page tells, any other is counted.
+// The frames a file whose length the decoder cannot tell plays for. Ogg Vorbis and Opus streams
+// are counted from their packets as the decoder would deliver them; any other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 {
-    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS) {
-        int64_t granule = OsOggLastGranule(&f->io);
-        if (granule > 0) return granule;
-    }
-    return CountFrames(f, channels);
+    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS) return OsOggVorbisFrames(&f->io, OS_AUDIO_MAX_FRAMES);
+    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_OPUS) return OsOggOpusFrames(&f->io, OS_AUDIO_MAX_FRAMES);
+    return CountFrames(f, channels, COUNT_FRAMES_MAX);
 }
 
-int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo *info)
+int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file, OsAudioFileInfo *info)
 {
     *file = nullptr;
     OsAudioFile *f = static_cast<OsAudioFile *>(calloc(1, sizeof(OsAudioFile)));
@@ -146,7 +141,7 @@ int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo
     f->io.seek(f->io.user, 0, SEEK_SET);
     f->aifc = f->io.read(f->io.user, head, 12) == 12 && memcmp(head, "FORM", 4) == 0 && memcmp(head + 8, "AIFC", 4) == 0;
     SF_INFO sfi;
-    const int refused = OsAudioWalkLoops(&f->io) || OsOggVorbisHeadersBroken(&f->io);
+    const int refused = OsAudioWalkLoops(&f->io) || OsOggVorbisVerdict(&f->io) == OGG_REFUSED;
     f->sf = refused ? nullptr : OpenDecoder(f, &sfi);
     if (!f->sf) {
         free(f);
@@ -156,7 +151,9 @@ int OsOpenAudioFile(const OsAudioFileIO *io, OsAudioFile **file, OsAudioFileInfo
     int subtype = sfi.format & SF_FORMAT_SUBMASK;
     int64_t frames = sfi.frames;
     int usable = sfi.samplerate >= 1 && sfi.channels >= 1 && sfi.channels <= OS_AUDIO_MAX_CHANNELS;
-    if (usable && frames == SF_COUNT_MAX) frames = PlayedFrames(f, subtype, sfi.channels);
+    // Without its length the file is only known to hold sound: its first frames are read.
+    if (usable && frames == SF_COUNT_MAX)
+        frames = findLength ? PlayedFrames(f, subtype, sfi.channels) : CountFrames(f, sfi.channels, 1);
     if (!usable || frames <= 0) {
         sf_close(f->sf);
         free(f);

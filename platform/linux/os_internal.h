@@ -212,11 +212,14 @@ struct OsAudioFileIO;
 // 1 when the sound decoder would go round for ever in the header of the file the callbacks
 // read, never when it would open it or give up on it (os_audio_walk.cpp).
 int OsAudioWalkLoops(const OsAudioFileIO *io);
-// 1 when the file the callbacks read is an Ogg Vorbis file whose header packets the decoder would
-// give up on: libvorbis refuses one, or the stream ends or misses a page before its third. The
-// callbacks are left at the file's start (os_audio_vorbis_headers.cpp).
-int OsOggVorbisHeadersBroken(const OsAudioFileIO *io);
-// The granule position of the last whole page of the first stream of an Ogg file, looked for in
-// its last bytes; -1 when the file is no Ogg file or no such page lies there. The callbacks are
-// left where they stood (os_audio_ogg.cpp).
-int64_t OsOggLastGranule(const OsAudioFileIO *io);
+// What the sound decoder makes of an Ogg Vorbis file: OGG_LEFT when it is none (the decoder
+// takes or refuses it on its own), OGG_REFUSED when the decoder would give up on its headers
+// (leaving its header record behind) or open a stream whose headers cannot set up a decoder,
+// OGG_USABLE otherwise. The callbacks are left where they stood (os_audio_ogg_vorbis.cpp).
+enum OggVerdict { OGG_LEFT, OGG_REFUSED, OGG_USABLE };
+OggVerdict OsOggVorbisVerdict(const OsAudioFileIO *io);
+// The frames the decoder delivers, read to its end, from a usable Ogg Vorbis file or an Ogg
+// Opus file it has opened, up to `most`; counted from the packets, nothing decoded. The
+// callbacks are left where they stood (os_audio_ogg_vorbis.cpp, os_audio_ogg_opus.cpp).
+int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most);
+int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most);

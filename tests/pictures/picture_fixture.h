@@ -11,6 +11,7 @@
 
 #include "platform/os.h"
 #include "runtime/memory.h"
+#include "tests/common/file_bytes.h"
 
 inline std::string TestPath(const std::string &name) { return std::string(KV_BINARY_DIR) + "/pic_" + name; }
 
@@ -19,17 +20,6 @@ inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &byte
   ASSERT_NE(f, nullptr) << path;
   if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string &path) {
-  std::vector<uint8_t> b;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  fclose(f);
-  return b;
 }
 
 // Appends numbers to a byte vector.

@@ -25,7 +25,7 @@ int64_t OpenInChild(const Bytes &bytes, int64_t size, int64_t *frames)
             OsAudioFileIO io = MemoryAudioIo(&m);
             OsAudioFile *file = nullptr;
             OsAudioFileInfo info = {};
-            int code = OsOpenAudioFile(&io, &file, &info);
+            int code = OsOpenAudioFile(&io, 1, &file, &info);
             if (file) OsCloseAudioFile(file);
             return code ? -code : info.frames;
         },

@@ -14,6 +14,7 @@
 #include "sound/sample_file.h"
 #include "tests/common/bounded_child.h"
 #include "tests/common/hex_bytes.h"
+#include "tests/sound/ogg_fixture.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -440,30 +441,27 @@ TEST(SampleFile, PlatformStreamsReadOnAndSeek)
     }
 }
 
-// The frames libsndfile decodes from a file read to its end.
-int64_t DecodedFrames(const std::string &path)
+// A file named longer than its bytes (a linked file declared so): the name, else the path.
+std::string NamedLonger(const std::string &path, int64_t declared, char *linked)
 {
-    SF_INFO info = {};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return -1;
-    std::vector<float> block((size_t)4096 * info.channels);
-    int64_t total = 0;
-    sf_count_t n;
-    while ((n = sf_readf_float(f, block.data(), 4096)) > 0) total += n;
-    sf_close(f);
-    return total;
+    if (!declared) return path;
+    if (!MakeChunkName("music.ogg", linked, KV_PATH_SIZE, 0, (uint32_t)declared, 0, path.c_str(), nullptr))
+        return "";
+    return linked;
 }
 
-// An Ogg file cut short in the middle of a page is one whose length the decoder cannot tell: it
-// opens with the length it decodes to, found from its last sound page, or by decoding it when
-// the end that its size names lies past its bytes (a linked file declared longer than it is).
-// Its duration, a read to its end and a seek within it agree with that; a whole file keeps the
-// length the decoder reports.
+// An Ogg file whose end the decoder cannot find (cut short in the middle of a page, or named
+// longer than its bytes) opens with the length the decoder delivers when it reads it to its
+// end, to the frame: whatever its codec, wherever its granule positions start, and when it is
+// two streams joined under one serial number. Its duration, a read to its end and a seek within
+// it agree with that length; a whole file keeps the length the decoder reports.
 TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
 {
     ScratchDir dir;
     Bytes whole = OggVorbisTone(dir.path + "/whole.ogg", 20);
     if (whole.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    const Bytes opus = OggTone(dir.path + "/opus.ogg", SF_FORMAT_OPUS, 8, 48000);
+    ASSERT_FALSE(opus.empty());
     Bytes cut = CutInTheMiddleOfAPage(whole);
     // The same cut with a byte of its last whole page spoilt: the decoder passes that page over,
     // and so must the length.
@@ -473,43 +471,53 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     auto lastWhole = std::find_end(spoilt.begin(), partial, capture, capture + 4);
     ASSERT_NE(partial, lastWhole);
     lastWhole[40] ^= 0x55;
+    // Two streams of one serial number (a file joined to itself), cut in the second: the decoder
+    // ends with the first stream's end-of-stream page.
+    Bytes twice = whole;
+    twice.insert(twice.end(), whole.begin(), whole.end());
+    const Bytes twiceCut = OggCutInPage(twice, OggPages(whole).size() + OggPages(whole).size() / 2);
+    Bytes opusTwice = opus;
+    opusTwice.insert(opusTwice.end(), opus.begin(), opus.end());
     std::string wholePath = dir.Write("whole.ogg", whole), cutPath = dir.Write("cut.ogg", cut);
-    const int64_t tolerance = 44100 * 60 / 1000;
 
     struct Case {
         const char *what;
         std::string path;
+        int rate;
         int64_t declared;       // bytes named by a linked file's name, 0 for the plain path
     } cases[] = {
-        {"whole", wholePath, 0},
-        {"cut", cutPath, 0},
-        {"cut, its last whole page spoilt", dir.Write("spoilt.ogg", spoilt), 0},
-        {"whole, linked past its end", wholePath, (int64_t)whole.size() + 300000},
-        {"cut, linked past its end", cutPath, (int64_t)cut.size() + 300000},
+        {"whole", wholePath, 44100, 0},
+        {"cut", cutPath, 44100, 0},
+        {"cut, its last whole page spoilt", dir.Write("spoilt.ogg", spoilt), 44100, 0},
+        {"whole, linked past its end", wholePath, 44100, (int64_t)whole.size() + 300000},
+        {"cut, linked past its end", cutPath, 44100, (int64_t)cut.size() + 300000},
+        // granule positions from 100 s on, as a recording of a live stream has them
+        {"cut, starting at 100 s", dir.Write("late.ogg", CutInTheMiddleOfAPage(OggShifted(whole, 100 * 44100))),
+         44100, 0},
+        {"cut, starting at 1", dir.Write("late1.ogg", CutInTheMiddleOfAPage(OggShifted(whole, 1))), 44100, 0},
+        {"joined to itself, cut in the second", dir.Write("twice.ogg", twiceCut), 44100, 0},
+        {"Opus, cut", dir.Write("opus_cut.ogg", CutInTheMiddleOfAPage(opus)), 48000, 0},
+        {"Opus, cut, starting at 100 s",
+         dir.Write("opus_late.ogg", CutInTheMiddleOfAPage(OggShifted(opus, 100 * 48000))), 48000, 0},
+        {"Opus, joined to itself, cut in the second",
+         dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0},
     };
     for (const Case &c : cases) {
         const int64_t decoded = DecodedFrames(c.path);
         ASSERT_GT(decoded, 0) << c.what;
         char linked[KV_PATH_SIZE];
-        const char *name = c.path.c_str();
-        if (c.declared) {
-            ASSERT_NE(nullptr, MakeChunkName("music.ogg", linked, sizeof linked, 0, (uint32_t)c.declared, 0,
-                                             c.path.c_str(), nullptr));
-            name = linked;
-        }
+        const std::string name = NamedLonger(c.path, c.declared, linked);
         SampleFile *sf = nullptr;
-        ASSERT_EQ(0, OpenSampleFile(name, 1, &sf)) << c.what;
-        EXPECT_EQ(44100, sf->rate) << c.what;
-        if (c.path == wholePath && !c.declared) { EXPECT_EQ(20 * 44100, sf->frames) << c.what; }
-        EXPECT_NEAR((double)decoded, (double)sf->frames, (double)tolerance) << c.what;
-        EXPECT_NEAR((double)(decoded * 1000 / 44100), (double)StreamDurationMs(sf), 60.0) << c.what;
+        ASSERT_EQ(0, OpenSampleFile(name.c_str(), 1, &sf)) << c.what;
+        EXPECT_EQ(c.rate, sf->rate) << c.what;
+        EXPECT_EQ(decoded, sf->frames) << c.what;
+        EXPECT_EQ(decoded * 1000 / c.rate, StreamDurationMs(sf)) << c.what;
 
         std::vector<float> block((size_t)44100 * 2);
         int64_t read = 0, n;
         int end = 0;
         while (!end && (n = ReadSampleData(sf, block.data(), 44100, &end)) > 0) read += n;
-        EXPECT_NEAR((double)decoded, (double)read, (double)tolerance) << c.what;
-        EXPECT_LE(read, sf->frames) << c.what;
+        EXPECT_EQ(decoded, read) << c.what;
 
         SeekSampleFile(sf, sf->frames / 2);
         EXPECT_EQ(sf->frames / 2, sf->position) << c.what;
@@ -518,15 +526,40 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     }
 }
 
-// The checksum of an Ogg page (its own four bytes counted as zeros).
-uint32_t OggPageChecksum(const uint8_t *page, size_t length)
+// A long stream whose end the decoder cannot find gets its whole length, however long the
+// decoder would take to decode it, and the same at every open: more than twenty minutes of Opus
+// and of Vorbis cut short. The decoder is the judge: a stream of the same sound pages repeated three
+// and four times, cut at the same page of the last pass, tells what every pass adds.
+TEST(SampleFile, LongStreamsOfAnUnknownLengthAreCountedWhole)
 {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < length; i++) {
-        crc ^= (uint32_t)(i >= 22 && i < 26 ? 0 : page[i]) << 24;
-        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    ScratchDir dir;
+    struct Case {
+        const char *what;
+        int codec, rate;
+    } cases[] = {{"Opus", SF_FORMAT_OPUS, 48000}, {"Vorbis", SF_FORMAT_VORBIS, 44100}};
+    for (const Case &c : cases) {
+        const Bytes pass = OggTone(dir.path + "/pass.ogg", c.codec, 2, c.rate);
+        ASSERT_FALSE(pass.empty()) << c.what;
+        size_t pagesPerPass = 0;
+        auto cutIn = [&](int passes) {
+            Bytes ogg = OggRepeated(pass, passes, &pagesPerPass);
+            const size_t headers = OggPages(ogg).size() - (size_t)passes * pagesPerPass;
+            return OggCutInPage(ogg, headers + (size_t)(passes - 1) * pagesPerPass + pagesPerPass / 2);
+        };
+        const int64_t three = DecodedFrames(dir.Write("three.ogg", cutIn(3)));
+        const int64_t four = DecodedFrames(dir.Write("four.ogg", cutIn(4)));
+        ASSERT_GT(three, 0) << c.what;
+        const int passes = 900;
+        const std::string path = dir.Write("long.ogg", cutIn(passes));
+        const int64_t expected = three + (passes - 3) * (four - three);
+        for (int open = 0; open < 2; open++) {
+            SampleFile *sf = nullptr;
+            ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf)) << c.what;
+            EXPECT_EQ(expected, sf->frames) << c.what;
+            EXPECT_GT(StreamDurationMs(sf), 20 * 60 * 1000) << c.what;
+            CloseSampleFile(sf);
+        }
     }
-    return crc;
 }
 
 // A whole Ogg file whose last page claims 2^62 frames, which the decoder reports as its length:
@@ -560,30 +593,11 @@ TEST(SampleFile, AFileClaimingMoreFramesThanAnyIsHeldAtTheMost)
     CloseSampleFile(sf);
 }
 
-// The pages of an Ogg file: where each starts and how long it is.
-std::vector<std::pair<size_t, size_t>> OggPages(const Bytes &ogg)
-{
-    std::vector<std::pair<size_t, size_t>> pages;
-    for (size_t at = 0; at + 27 <= ogg.size() && memcmp(&ogg[at], "OggS", 4) == 0;) {
-        size_t length = 27 + ogg[at + 26];
-        if (at + length > ogg.size()) break;
-        for (size_t s = 0; s < ogg[at + 26]; s++) length += ogg[at + 27 + s];
-        pages.push_back({at, length});
-        at += length;
-    }
-    return pages;
-}
-
-// The page's checksum made to hold again after its bytes were changed.
-void Reseal(Bytes &ogg, std::pair<size_t, size_t> page)
-{
-    uint32_t crc = OggPageChecksum(&ogg[page.first], page.second);
-    for (int i = 0; i < 4; i++) ogg[page.first + 22 + i] = (uint8_t)(crc >> (8 * i));
-}
-
-// An Ogg Vorbis file whose header packets the decoder gives up on, or whose headers libvorbis
-// refuses, is refused as the decoder refuses a file it cannot open; the decoder would leave its
-// Vorbis header record behind for each of these (the leak checker of the sanitizer build tells).
+// An Ogg Vorbis file whose header packets the decoder gives up on, or whose headers cannot set up
+// a decoder, is refused as the decoder refuses a file it cannot open, whole or cut short, and
+// with a tag in front. The decoder gives up on the first kinds only after it made its Vorbis
+// header record, and leaves it behind (the leak checker of the sanitizer build tells, after
+// twenty opens of each); it opens the others, and a seek or a read in them crashes libvorbis.
 TEST(SampleFile, OggVorbisFilesWithBrokenHeadersAreRefused)
 {
     ScratchDir dir;
@@ -609,20 +623,45 @@ TEST(SampleFile, OggVorbisFilesWithBrokenHeadersAreRefused)
     const Bytes identOnly(whole.begin(), whole.begin() + (long)pages[1].first);
     Bytes commentPageLost(whole.begin(), whole.begin() + (long)pages[1].first);
     commentPageLost.insert(commentPageLost.end(), whole.begin() + (long)pages[2].first, whole.end());
+    Bytes numberedFive = whole;     // a first page numbered 5: the second then follows a hole
+    numberedFive[pages[0].first + 18] = 5;
+    Reseal(numberedFive, pages[0]);
+    // A comment header of 200 KB over many pages, the first of them marked the stream's last.
+    const std::string text(200000, 'c');
+    Bytes endInComment = OggTone(dir.path + "/long_comment.ogg", SF_FORMAT_VORBIS, 1, 44100, text.c_str());
+    ASSERT_GT(OggPages(endInComment).size(), 4u);
+    const OggPageSpan commentPage = OggPages(endInComment)[1];
+    endInComment[commentPage.first + 5] |= 4;
+    Reseal(endInComment, commentPage);
+    const Bytes cannotDecode = SetupThatCannotDecode(OggVorbisTone(dir.path + "/four.ogg", 4));
+    ASSERT_FALSE(cannotDecode.empty());
 
     struct Case {
         const char *name;
-        const Bytes &bytes;
+        Bytes bytes;
+        bool decoderOpensIt;
     } cases[] = {
-        {"spoilt_comment.ogg", spoiltComment}, {"vendor_too_long.ogg", vendorTooLong},
-        {"other_version.ogg", otherVersion},   {"ident_only.ogg", identOnly},
-        {"comment_page_lost.ogg", commentPageLost},
+        {"spoilt_comment.ogg", spoiltComment, false},
+        {"vendor_too_long.ogg", vendorTooLong, true},
+        {"other_version.ogg", otherVersion, false},
+        {"ident_only.ogg", identOnly, false},
+        {"comment_page_lost.ogg", commentPageLost, false},
+        {"numbered_five.ogg", numberedFive, false},
+        {"end_in_comment.ogg", endInComment, false},
+        {"tagged_other_version.ogg", Id3Tagged(otherVersion, 300), false},
+        {"cannot_decode.ogg", cannotDecode, true},
+        {"cannot_decode_cut.ogg", CutInTheMiddleOfAPage(cannotDecode), true},
     };
     for (const Case &c : cases) {
         std::string path = dir.Write(c.name, c.bytes);
-        SampleFile *sf = nullptr;
-        EXPECT_EQ(1235, OpenSampleFile(path.c_str(), 1, &sf)) << c.name;
-        if (sf) CloseSampleFile(sf);
+        SF_INFO info = {};
+        SNDFILE *decoder = sf_open(path.c_str(), SFM_READ, &info);
+        EXPECT_EQ(c.decoderOpensIt, decoder != nullptr) << c.name;
+        if (decoder) sf_close(decoder);
+        for (int open = 0; open < 20; open++) {
+            SampleFile *sf = nullptr;
+            ASSERT_EQ(1235, OpenSampleFile(path.c_str(), open % 2, &sf)) << c.name;
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include "tests/common/file_bytes.h"
+
 typedef std::vector<uint8_t> Bytes;
 
 inline void PutBE32(Bytes &b, uint32_t v)
@@ -136,14 +138,7 @@ inline Bytes OggVorbisTone(const std::string &scratchPath, int seconds)
         sf_writef_float(f, pcm.data(), rate);
     }
     sf_close(f);
-    Bytes b;
-    FILE *in = fopen(scratchPath.c_str(), "rb");
-    if (!in) return b;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) b.insert(b.end(), chunk, chunk + n);
-    fclose(in);
-    return b;
+    return ReadBytes(scratchPath);
 }
 
 // The first bytes of an Ogg file up to the middle of the page that holds its middle byte, as a

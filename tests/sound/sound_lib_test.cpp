@@ -20,6 +20,7 @@
 #include "sound/sample_file.h"
 #include "sound/sound_lib.h"
 #include "tests/sound/mod_fixture.h"
+#include "tests/sound/ogg_fixture.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -347,71 +348,118 @@ TEST_F(SoundLib, MpegAndUnseekableStreamsPlayAllTheirPasses)
     }
 }
 
-// An Ogg file cut short in the middle of a page, whose length the decoder cannot tell, has the
-// duration it decodes to: a seek within it is taken, one past it refused, and a play looping
-// from just before its end keeps its position within that duration up to its stop.
-TEST_F(SoundLib, ACutOggStreamSeeksAndLoopsWithinWhatItPlays)
+// A stream whose end the decoder cannot find, driven by the commands: its duration is the length
+// the decoder delivers, a seek within it is taken and one past it refused, and a looping play,
+// a pause and a resume keep the position within it. A cut Vorbis stream, one whose granule
+// positions start at 100 s (a recording of a live stream), and a cut Opus stream.
+TEST_F(SoundLib, CutOggStreamsSeekAndLoopWithinWhatTheyPlay)
 {
     Bytes whole = OggVorbisTone(dir.path + "/whole.ogg", 20);
     if (whole.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
-    std::string cut = dir.Write("cut.ogg", CutInTheMiddleOfAPage(whole));
-    SF_INFO info = {};
-    SNDFILE *f = sf_open(cut.c_str(), SFM_READ, &info);
-    ASSERT_NE(nullptr, f);
-    std::vector<float> block(8192);
-    int64_t decoded = 0;
-    sf_count_t n;
-    while ((n = sf_readf_float(f, block.data(), 4096)) > 0) decoded += n;
-    sf_close(f);
-    const long decodedMs = (long)(decoded * 1000 / 44100);
-
-    ASSERT_EQ(0, Run("openmusic", [&](lua_State *L) {
-        lua_pushnumber(L, 1);
-        lua_pushstring(L, cut.c_str());
-        return 2;
-    }));
-    SoundAttributeWords w = {1, 0};
-    ASSERT_EQ(1, SoundGetTagHandler(L, 15, &w));
-    const long duration = (long)w.first;
-    EXPECT_NEAR(decodedMs, duration, 60);
-    auto seek = [&](double ms) {
-        return Run("seekmusic", [&](lua_State *L) {
-            lua_pushnumber(L, 1);
-            lua_pushnumber(L, ms);
-            return 2;
-        });
+    const Bytes opus = OggTone(dir.path + "/opus.ogg", SF_FORMAT_OPUS, 12, 48000);
+    ASSERT_FALSE(opus.empty());
+    const struct {
+        const char *what;
+        std::string path;
+        int rate;
+    } cases[] = {
+        {"cut", dir.Write("cut.ogg", CutInTheMiddleOfAPage(whole)), 44100},
+        {"cut, starting at 100 s", dir.Write("late.ogg", CutInTheMiddleOfAPage(OggShifted(whole, 100 * 44100))),
+         44100},
+        {"Opus, cut", dir.Write("opus_cut.ogg", CutInTheMiddleOfAPage(opus)), 48000},
     };
-    EXPECT_EQ(0, seek(decodedMs / 2));
-    EXPECT_EQ(1233, seek(decodedMs + 500));
-    EXPECT_EQ(0, seek(duration - 150));
-    ASSERT_EQ(0, Run("playmusic", [](lua_State *L) {
-        lua_pushnumber(L, 1);
-        lua_pushnumber(L, 0);
-        return 2;
-    }));
-    for (int i = 0; i < 5; i++) {
-        OsSleepMillis(nullptr, 100);
+    for (const auto &c : cases) {
+        const long decodedMs = (long)(DecodedFrames(c.path) * 1000 / c.rate);
+        ASSERT_GT(decodedMs, 3000) << c.what;
+        ASSERT_EQ(0, Run("openmusic", [&](lua_State *L) {
+            lua_pushnumber(L, 1);
+            lua_pushstring(L, c.path.c_str());
+            return 2;
+        })) << c.what;
+        SoundAttributeWords w = {1, 0};
+        ASSERT_EQ(1, SoundGetTagHandler(L, 15, &w));
+        const long duration = (long)w.first;
+        EXPECT_NEAR(decodedMs, duration, 60) << c.what;
+        auto seek = [&](double ms) {
+            return Run("seekmusic", [&](lua_State *L) {
+                lua_pushnumber(L, 1);
+                lua_pushnumber(L, ms);
+                return 2;
+            });
+        };
+        EXPECT_EQ(0, seek(decodedMs / 2)) << c.what;
+        EXPECT_EQ(1233, seek(decodedMs + 500)) << c.what;
+        EXPECT_EQ(1233, seek(50000)) << c.what;
+        EXPECT_EQ(0, seek(duration - 150)) << c.what;
+        ASSERT_EQ(0, Run("playmusic", [](lua_State *L) {
+            lua_pushnumber(L, 1);
+            lua_pushnumber(L, 0);
+            return 2;
+        })) << c.what;
+        for (int i = 0; i < 5; i++) {
+            OsSleepMillis(nullptr, 100);
+            w = {1, 0};
+            ASSERT_EQ(1, SoundGetTagHandler(L, 16, &w));
+            EXPECT_GE(w.first, 0) << c.what;
+            EXPECT_LT(w.first, duration) << c.what;
+        }
+        EXPECT_EQ(0, Run("pausemusic", [](lua_State *L) {
+            lua_pushnumber(L, 1);
+            return 1;
+        })) << c.what;
         w = {1, 0};
         ASSERT_EQ(1, SoundGetTagHandler(L, 16, &w));
-        EXPECT_GE(w.first, 0);
-        EXPECT_LT(w.first, duration);
+        EXPECT_LT(w.first, duration) << c.what;
+        EXPECT_EQ(0, Run("resumemusic", [](lua_State *L) {
+            lua_pushnumber(L, 1);
+            return 1;
+        })) << c.what;
+        OsSleepMillis(nullptr, 100);
+        EXPECT_EQ(0, Run("stopmusic", [](lua_State *L) {
+            lua_pushnumber(L, 1);
+            return 1;
+        })) << c.what;
+        EXPECT_EQ(0, Run("closemusic", [](lua_State *L) {
+            lua_pushnumber(L, 1);
+            return 1;
+        })) << c.what;
     }
-    EXPECT_EQ(0, Run("pausemusic", [](lua_State *L) {
-        lua_pushnumber(L, 1);
-        return 1;
-    }));
-    w = {1, 0};
-    ASSERT_EQ(1, SoundGetTagHandler(L, 16, &w));
-    EXPECT_LT(w.first, duration);
-    EXPECT_EQ(0, Run("resumemusic", [](lua_State *L) {
-        lua_pushnumber(L, 1);
-        return 1;
-    }));
-    OsSleepMillis(nullptr, 100);
-    EXPECT_EQ(0, Run("stopmusic", [](lua_State *L) {
-        lua_pushnumber(L, 1);
-        return 1;
-    }));
+}
+
+// A stream whose setup header libvorbis takes but that cannot set up a decoder is refused when it
+// is opened, whole and cut short: the decoder would open it, and the seek and the play a script
+// then asks for would crash libvorbis.
+TEST_F(SoundLib, AStreamWhoseHeadersCannotDecodeIsRefusedWhenOpened)
+{
+    const Bytes whole = SetupThatCannotDecode(OggVorbisTone(dir.path + "/whole.ogg", 4));
+    ASSERT_FALSE(whole.empty());
+    for (const Bytes &bytes : {whole, CutInTheMiddleOfAPage(whole)}) {
+        const std::string path = dir.Write("broken.ogg", bytes);
+        int code = Run("openmusic", [&](lua_State *L) {
+            lua_pushnumber(L, 1);
+            lua_pushstring(L, path.c_str());
+            return 2;
+        });
+        if (code == 0) {
+            Run("seekmusic", [](lua_State *L) {
+                lua_pushnumber(L, 1);
+                lua_pushnumber(L, 1000);
+                return 2;
+            });
+            Run("playmusic", [](lua_State *L) {
+                lua_pushnumber(L, 1);
+                return 1;
+            });
+            OsSleepMillis(nullptr, 300);
+        }
+        EXPECT_EQ(1235, code);
+        double found = -1;
+        EXPECT_EQ(0, Run("ismusic", [&](lua_State *L) {
+            lua_pushstring(L, path.c_str());
+            return 1;
+        }, &found));
+        EXPECT_EQ(0, found);
+    }
 }
 
 TEST_F(SoundLib, AttributeProvider)

@@ -1,0 +1,214 @@
+// Ogg files the tests make from files libsndfile writes, the way tools and damage leave them:
+// pages found and resealed after their bytes change, granule positions moved on, audio pages
+// repeated into a long stream, a tag put in front, and libsndfile's own decode as the judge.
+#pragma once
+#include <ogg/ogg.h>
+#include <sndfile.h>
+#include <vorbis/codec.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/sound/sound_fixture.h"
+
+// The checksum of an Ogg page (its own four bytes counted as zeros).
+inline uint32_t OggPageChecksum(const uint8_t *page, size_t length)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; i++) {
+        crc ^= (uint32_t)(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+typedef std::pair<size_t, size_t> OggPageSpan;    // where a page starts, and its length
+
+// The whole pages of an Ogg file from its first capture pattern on.
+inline std::vector<OggPageSpan> OggPages(const Bytes &ogg)
+{
+    std::vector<OggPageSpan> pages;
+    static const uint8_t capture[4] = {'O', 'g', 'g', 'S'};
+    size_t at = (size_t)(std::search(ogg.begin(), ogg.end(), capture, capture + 4) - ogg.begin());
+    while (at + 27 <= ogg.size() && memcmp(&ogg[at], "OggS", 4) == 0) {
+        size_t length = 27 + ogg[at + 26];
+        if (at + length > ogg.size()) break;
+        for (size_t s = 0; s < ogg[at + 26]; s++) length += ogg[at + 27 + s];
+        if (at + length > ogg.size()) break;
+        pages.push_back({at, length});
+        at += length;
+    }
+    return pages;
+}
+
+// The page's checksum made to hold again after its bytes were changed.
+inline void Reseal(Bytes &ogg, OggPageSpan page)
+{
+    uint32_t crc = OggPageChecksum(&ogg[page.first], page.second);
+    for (int i = 0; i < 4; i++) ogg[page.first + 22 + i] = (uint8_t)(crc >> (8 * i));
+}
+
+inline int64_t OggGranule(const Bytes &ogg, OggPageSpan page)
+{
+    uint64_t g = 0;
+    for (int i = 7; i >= 0; i--) g = g << 8 | ogg[page.first + 6 + i];
+    return (int64_t)g;
+}
+inline void SetOggGranule(Bytes &ogg, OggPageSpan page, int64_t granule)
+{
+    for (int i = 0; i < 8; i++) ogg[page.first + 6 + i] = (uint8_t)((uint64_t)granule >> (8 * i));
+}
+
+// The stream with every sound page's granule position moved on by `offset`, as a recording
+// taken from the middle of a live stream has them.
+inline Bytes OggShifted(Bytes ogg, int64_t offset)
+{
+    for (OggPageSpan p : OggPages(ogg)) {
+        int64_t g = OggGranule(ogg, p);
+        if (g <= 0) continue;   // header pages (0) and pages on which no packet ends (-1)
+        SetOggGranule(ogg, p, g + offset);
+        Reseal(ogg, p);
+    }
+    return ogg;
+}
+
+// The header pages of a whole stream starting at granule 0, then its sound pages but the last
+// `times` times over, each time on from where the one before ended, with their sequence numbers
+// running on: a long stream with no end, whose every `pagesPerPass` pages hold the same sound.
+inline Bytes OggRepeated(const Bytes &whole, int times, size_t *pagesPerPass = nullptr)
+{
+    const std::vector<OggPageSpan> pages = OggPages(whole);
+    size_t first = 0;
+    while (first < pages.size() && OggGranule(whole, pages[first]) == 0) first++;
+    const size_t last = pages.size() - 1;     // the end-of-stream page is left out
+    const int64_t pass = OggGranule(whole, pages[last - 1]);
+    if (pagesPerPass) *pagesPerPass = last - first;
+    Bytes out(whole.begin(), whole.begin() + (long)pages[first].first);
+    uint32_t sequence = (uint32_t)first;
+    for (int t = 0; t < times; t++)
+        for (size_t i = first; i < last; i++) {
+            OggPageSpan p = {out.size(), pages[i].second};
+            out.insert(out.end(), whole.begin() + (long)pages[i].first,
+                       whole.begin() + (long)(pages[i].first + pages[i].second));
+            int64_t g = OggGranule(whole, pages[i]);
+            if (g > 0) SetOggGranule(out, p, g + t * pass);
+            for (int b = 0; b < 4; b++) out[p.first + 18 + b] = (uint8_t)(sequence >> (8 * b));
+            sequence++;
+            Reseal(out, p);
+        }
+    return out;
+}
+
+// The stream cut in the middle of its page number `index`.
+inline Bytes OggCutInPage(const Bytes &ogg, size_t index)
+{
+    OggPageSpan p = OggPages(ogg).at(index);
+    return Bytes(ogg.begin(), ogg.begin() + (long)(p.first + p.second / 2));
+}
+
+// An ID3v2.4 tag of `bytes` bytes of padding in front of the file.
+inline Bytes Id3Tagged(const Bytes &file, uint32_t bytes)
+{
+    Bytes out = {'I', 'D', '3', 4, 0, 0};
+    for (int s = 21; s >= 0; s -= 7) out.push_back((uint8_t)((bytes >> s) & 0x7f));
+    out.insert(out.end(), bytes, 0);
+    out.insert(out.end(), file.begin(), file.end());
+    return out;
+}
+
+// A stereo tone written by libsndfile in the Ogg codec given (SF_FORMAT_VORBIS or
+// SF_FORMAT_OPUS) at the rate, with the comment given; empty when it cannot write it here.
+inline Bytes OggTone(const std::string &scratchPath, int codec, double seconds, int rate,
+                     const char *comment = nullptr)
+{
+    SNDFILE *f = SndfileForWriting(scratchPath, SF_FORMAT_OGG | codec, 2, rate);
+    if (!f) return Bytes();
+    if (comment) sf_set_string(f, SF_STR_COMMENT, comment);
+    const int64_t frames = (int64_t)(seconds * rate);
+    std::vector<float> pcm((size_t)frames * 2);
+    for (int64_t i = 0; i < frames; i++)
+        pcm[2 * i] = pcm[2 * i + 1] = (float)(0.3 * sin((double)i * 0.05) + 0.1 * sin((double)i * 0.0071));
+    sf_writef_float(f, pcm.data(), frames);
+    sf_close(f);
+    return ReadBytes(scratchPath);
+}
+
+// The frames libsndfile decodes from a file read to its end, -1 when it does not open it.
+inline int64_t DecodedFrames(const std::string &path)
+{
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return -1;
+    std::vector<float> block((size_t)4096 * info.channels);
+    int64_t total = 0;
+    sf_count_t n;
+    while ((n = sf_readf_float(f, block.data(), 4096)) > 0) total += n;
+    sf_close(f);
+    return total;
+}
+
+// Whether libvorbis takes the three header packets of the Ogg Vorbis file, and whether they then
+// set up a decoder.
+inline void VorbisHeadersVerdict(const Bytes &ogg, bool *taken, bool *setUp)
+{
+    *taken = *setUp = false;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *buffer = ogg_sync_buffer(&sync, (long)ogg.size());
+    memcpy(buffer, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, (long)ogg.size());
+    ogg_stream_state stream;
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    ogg_page page;
+    int packets = 0, streaming = 0, good = 1;
+    while (packets < 3 && good && ogg_sync_pageout(&sync, &page) == 1) {
+        if (!streaming) ogg_stream_init(&stream, ogg_page_serialno(&page));
+        streaming = 1;
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (packets < 3 && good && ogg_stream_packetout(&stream, &packet) == 1) {
+            good = vorbis_synthesis_headerin(&info, &comment, &packet) == 0;
+            packets++;
+        }
+    }
+    *taken = good && packets == 3;
+    vorbis_dsp_state dsp;
+    if (*taken && vorbis_synthesis_init(&dsp, &info) == 0) {
+        *setUp = true;
+        vorbis_dsp_clear(&dsp);
+    }
+    if (streaming) ogg_stream_clear(&stream);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    ogg_sync_clear(&sync);
+}
+
+// A setup header that libvorbis takes but that cannot set up a decoder: a bit of the first
+// codebook's word lengths changed and the page resealed. Empty when no such bit is found.
+inline Bytes SetupThatCannotDecode(const Bytes &whole)
+{
+    static const uint8_t setupMark[7] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    const size_t setup = (size_t)(std::search(whole.begin(), whole.end(), setupMark, setupMark + 7) - whole.begin());
+    for (OggPageSpan p : OggPages(whole)) {
+        if (setup < p.first || setup >= p.first + p.second) continue;
+        for (size_t at = setup + 16; at < setup + 64 && at < p.first + p.second; at++)
+            for (int bit = 0; bit < 8; bit++) {
+                Bytes b = whole;
+                b[at] ^= (uint8_t)(1 << bit);
+                Reseal(b, p);
+                bool taken, setUp;
+                VorbisHeadersVerdict(b, &taken, &setUp);
+                if (taken && !setUp) return b;
+            }
+    }
+    return Bytes();
+}
