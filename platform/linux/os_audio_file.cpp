@@ -121,6 +121,14 @@ static int64_t CountFrames(OsAudioFile *f, int channels, int64_t most)
     return counted < most ? counted : most;
 }
 
+// The most frames a file of `bytes` bytes can hold: more than any codec packs into a byte (FLAC's
+// constant frames, Vorbis's and Opus's smallest packets come to a few thousand).
+static int64_t MostFramesIn(int64_t bytes)
+{
+    const int64_t perByte = 1 << 14;
+    return bytes > 0 && bytes < OS_AUDIO_MAX_FRAMES / perByte ? bytes * perByte : OS_AUDIO_MAX_FRAMES;
+}
+
 // The frames a file whose length the decoder cannot tell plays for. Ogg Vorbis and Opus streams
 // are counted from their packets as the decoder would deliver them; any other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
@@ -151,7 +159,10 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
     int subtype = sfi.format & SF_FORMAT_SUBMASK;
     int64_t frames = sfi.frames;
     int usable = sfi.samplerate >= 1 && sfi.channels >= 1 && sfi.channels <= OS_AUDIO_MAX_CHANNELS;
-    // Without its length the file is only known to hold sound: its first frames are read.
+    // Without its length the file is only known to hold sound: its first frames are read. A
+    // length that no file of this size holds (an Ogg stream whose last granule position lies
+    // before its first) is no length: a seek into it sends the decoder round for ever.
+    if (frames > MostFramesIn(f->io.size(f->io.user))) frames = SF_COUNT_MAX;
     if (usable && frames == SF_COUNT_MAX)
         frames = findLength ? PlayedFrames(f, subtype, sfi.channels) : CountFrames(f, sfi.channels, 1);
     if (!usable || frames <= 0) {

@@ -562,35 +562,50 @@ TEST(SampleFile, LongStreamsOfAnUnknownLengthAreCountedWhole)
     }
 }
 
-// A whole Ogg file whose last page claims 2^62 frames, which the decoder reports as its length:
-// the length is held at the most a file may have, and the duration, a seek near that end and a
-// read to the end of the data stay within 64 bits.
-TEST(SampleFile, AFileClaimingMoreFramesThanAnyIsHeldAtTheMost)
+// A whole Ogg file whose last page claims a granule position no file of its size could reach
+// (2^62), or one below where the stream began (which the decoder turns into a length of 2^62
+// and more): the length is the frames the decoder delivers, and a seek into the middle and a
+// read there end (the decoder's own search for a page goes round for ever on the second).
+TEST(SampleFile, ALengthNoFileOfItsSizeHoldsIsCounted)
 {
     ScratchDir dir;
-    Bytes ogg = OggVorbisTone(dir.path + "/whole.ogg", 2);
-    if (ogg.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
-    static const uint8_t capture[4] = {'O', 'g', 'g', 'S'};
-    uint8_t *last = &*std::find_end(ogg.begin(), ogg.end(), capture, capture + 4);
-    const size_t length = (size_t)(ogg.data() + ogg.size() - last);
-    for (int i = 0; i < 8; i++) last[6 + i] = (uint8_t)(((uint64_t)1 << 62) >> (8 * i));
-    uint32_t crc = OggPageChecksum(last, length);
-    for (int i = 0; i < 4; i++) last[22 + i] = (uint8_t)(crc >> (8 * i));
-    std::string path = dir.Write("claims.ogg", ogg);
-
-    SampleFile *sf = nullptr;
-    ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf));
-    EXPECT_EQ(OS_AUDIO_MAX_FRAMES, sf->frames);
-    EXPECT_EQ(ScaleCount(OS_AUDIO_MAX_FRAMES, 1000, 44100), StreamDurationMs(sf));
-    SeekSampleFile(sf, sf->frames - 1);
-    EXPECT_EQ(sf->frames - 1, sf->position);
-    EXPECT_EQ(OS_AUDIO_MAX_FRAMES / 44100, (int64_t)sf->storedTime.seconds);
-    SeekSampleFile(sf, 0);
-    std::vector<float> block((size_t)44100 * 2);
-    int64_t read = 0, n;
-    while ((n = ReadSampleData(sf, block.data(), 44100, nullptr)) > 0) read += n;
-    EXPECT_NEAR(2 * 44100, (double)read, 44100 * 60 / 1000.0);
-    CloseSampleFile(sf);
+    const Bytes vorbis = OggVorbisTone(dir.path + "/whole.ogg", 2);
+    if (vorbis.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
+    const Bytes opus = OggTone(dir.path + "/opus.ogg", SF_FORMAT_OPUS, 6, 16000);
+    ASSERT_FALSE(opus.empty());
+    auto lastClaims = [](Bytes ogg, int64_t granule) {
+        OggPageSpan last = OggPages(ogg).back();
+        SetOggGranule(ogg, last, granule);
+        Reseal(ogg, last);
+        return ogg;
+    };
+    const struct {
+        const char *what;
+        std::string path;
+        int rate;
+    } cases[] = {
+        {"Vorbis, 2^62", dir.Write("claims.ogg", lastClaims(vorbis, (int64_t)1 << 62)), 44100},
+        {"Opus, before its start", dir.Write("before.ogg", lastClaims(opus, 100)), 16000},
+    };
+    for (const auto &c : cases) {
+        const int64_t decoded = DecodedFrames(c.path);
+        ASSERT_GT(decoded, 0) << c.what;
+        int64_t answer = -1;
+        const bool ended = RunBounded(
+            [&]() -> int64_t {
+                SampleFile *sf = nullptr;
+                if (OpenSampleFile(c.path.c_str(), 1, &sf) != 0) return -1;
+                const int64_t frames = sf->frames;
+                std::vector<float> block((size_t)4096 * 2);
+                SeekSampleFile(sf, frames / 2);
+                const int64_t read = ReadSampleData(sf, block.data(), 4096, nullptr);
+                CloseSampleFile(sf);
+                return read == 4096 ? frames : -2;
+            },
+            5000, &answer);
+        ASSERT_TRUE(ended) << c.what;
+        EXPECT_EQ(decoded, answer) << c.what;
+    }
 }
 
 // An Ogg Vorbis file whose header packets the decoder gives up on, or whose headers cannot set up
