@@ -210,13 +210,13 @@ static int SwitchScreenMode(lua_State *L, int fullScreen, int32_t width, int32_t
     return code ? code : reopen;
 }
 
-// The switch holds the script for its fades and the windows' reopening; the events queued before
-// it are served afterwards, so that time does not count towards their age.
+// The switch holds the script for its fades and the windows' reopening; the input from before it
+// is served afterwards, so that time does not count towards its age.
 int ReopenDisplays(lua_State *L, int fullScreen, int32_t width, int32_t height)
 {
     OsTimeVal start;
     OsGetSysTime(&start);
     int code = SwitchScreenMode(L, fullScreen, width, height);
-    HoldEventAges(&start);
+    OsInputHeld(&start);
     return code;
 }

@@ -65,6 +65,11 @@ void OsSubTime(OsTimeVal *a, const OsTimeVal *b);
 void OsAddTime(OsTimeVal *a, const OsTimeVal *b);
 // -1, 0 or 1: seconds first, then microseconds.
 int OsCmpTime(const OsTimeVal *a, const OsTimeVal *b);
+// A stamp through a hold of the input from `since` until `now` (OsInputHeld): moved on by the
+// time the hold took, to now at most, so that one taken before the hold keeps the age it had
+// when the hold began and one taken during it is aged from its end. A hold that starts after now
+// moves nothing.
+void OsHoldStamp(OsTimeVal *stamp, const OsTimeVal *since, const OsTimeVal *now);
 // The monotonic clock as seconds plus microseconds / 1000000.
 double OsGetTimeSeconds(void);
 
@@ -173,7 +178,7 @@ struct OsWindowRecord {
     uint8_t keys[OS_KEY_STATES];              // 1 while the key of that code is held
     int32_t mouseX, mouseY;                   // pointer in window coordinates
     int mouseMoved;                           // set by every motion; the event code clears it
-    OsTimeVal mouseMovedTime;
+    OsTimeVal mouseMovedTime;                 // of the last motion; moved on by OsInputHeld
     int active;                               // 1 while the window has the input focus
 
     // Pointer (OsSetCursor, OsHideCursor).
@@ -228,8 +233,8 @@ struct OsUpcalls {
     // queries, none means no limit.
     int (*eventRoom)(void);
     int (*eventAgeLimit)(void);
-    // A wait of the player's own inside a command served the windows from `since` until now:
-    // that time does not age the queued events (their stamps move on by it, to now at most).
+    // The player held its input from `since` until now (OsInputHeld): that time does not age
+    // the queued events (their stamps move on by it, to now at most: OsHoldStamp).
     void (*holdEventAges)(const OsTimeVal *since);
     // Audio notifications: called on every pump pass; reap is 1 once a second.
     void (*audioPump)(int reap);
@@ -328,6 +333,12 @@ void OsSetTag(int tag, int32_t value);
 // checks (setting the stop flag), presents dirty windows (at most once per monitor period)
 // and calls the audio hook. Returns 1 while the stop flag is set, else 0.
 int OsPumpEvents(lua_State *L, lua_Debug *ar);
+// The player held its input from `since` until now (a wait of its own inside a command that
+// served the windows, a screen-mode switch): that time does not age it. Each window's last
+// pointer move (its mouse-moved time, where the flag is set) and, through holdEventAges, the
+// queued events are moved on by it (OsHoldStamp), so that the dispatcher's age limit serves them
+// after the command as input that arrived at its end. Main thread only (the pump's own state).
+void OsInputHeld(const OsTimeVal *since);
 // The current qualifiers (from the last key event's modifiers): OS_QUAL_MARK | left-hand bits.
 uint32_t OsGetQualifiers(void);
 // Installs SIGINT (Control+C on every window; with none the stop flag while CtrlCQuit is on),

@@ -275,17 +275,9 @@ void HoldEventAges(const OsTimeVal *since)
 {
     if (!EventQueue) return;
     LockEventQueue();
-    OsTimeVal now, held;
+    OsTimeVal now;
     OsGetSysTime(&now);
-    held = now;
-    if (OsCmpTime(&held, since) > 0) {
-        OsSubTime(&held, since);
-        for (int i = 0; i < EventQueueCount; i++) {
-            OsTimeVal *stamp = &EventQueue[i].stamp;
-            OsAddTime(stamp, &held);
-            if (OsCmpTime(stamp, &now) > 0) *stamp = now;   // posted during the hold: never in the future
-        }
-    }
+    for (int i = 0; i < EventQueueCount; i++) OsHoldStamp(&EventQueue[i].stamp, since, &now);
     UnlockEventQueue();
 }
 

@@ -62,8 +62,9 @@ int OsServeWindows(void);
 // A wait of the player's own inside a command (a save's turn, a look at the clipboard) that serves
 // the windows keeps the input it takes for the script: it reaches the handlers after the command,
 // as input typed during any command that blocks does, aged from the command's end. Begin notes
-// the time; End, where the windows were served since, has the queued events' stamps moved on by
-// the time the wait took (to now at most), so that the dispatcher's age limit does not drop them.
+// the time; End, where the windows were served since, moves the windows' last pointer moves and
+// the queued events' stamps on by the time the wait took (OsInputHeld), so that the dispatcher's
+// age limit does not drop them.
 struct OsInputHold {
     OsTimeVal since;
     uint64_t serves;

@@ -147,7 +147,16 @@ OsInputHold OsHoldInputBegin(void)
 
 void OsHoldInputEnd(const OsInputHold *hold)
 {
-    if (hold->serves != Serves && OsUp.holdEventAges) OsUp.holdEventAges(&hold->since);
+    if (hold->serves != Serves) OsInputHeld(&hold->since);
+}
+
+void OsInputHeld(const OsTimeVal *since)
+{
+    OsTimeVal now;
+    OsGetSysTime(&now);
+    for (OsWindowRecord *w = OsWindowList(); w; w = w->next)
+        if (w->mouseMoved) OsHoldStamp(&w->mouseMovedTime, since, &now);
+    if (OsUp.holdEventAges) OsUp.holdEventAges(since);
 }
 
 int OsServeWindows(void)

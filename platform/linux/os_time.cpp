@@ -63,6 +63,15 @@ int OsCmpTime(const OsTimeVal *a, const OsTimeVal *b)
     return 0;
 }
 
+void OsHoldStamp(OsTimeVal *stamp, const OsTimeVal *since, const OsTimeVal *now)
+{
+    if (OsCmpTime(now, since) <= 0) return;
+    OsTimeVal held = *now;
+    OsSubTime(&held, since);
+    OsAddTime(stamp, &held);
+    if (OsCmpTime(stamp, now) > 0) *stamp = *now;   // taken during the hold: never in the future
+}
+
 // The user's time and character conventions, private to this file: the process locale stays
 // "C" so that number formatting never changes.
 static locale_t UserLocale(void)

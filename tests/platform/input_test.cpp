@@ -392,6 +392,52 @@ TEST_F(WindowTest, ThePumpRestsTenMillisecondsWhenNothingIsQueued)
     EXPECT_EQ(win->closeRequested, 0);
 }
 
+// A wait of the player's own that served the windows (a save's turn, a look at the clipboard)
+// does not age the last pointer move: one from before the wait keeps the age it had when the wait
+// began, one made during it is aged from its end. A wait that served nothing moves nothing.
+TEST_F(WindowTest, AHeldWaitDoesNotAgeTheLastPointerMove)
+{
+    OsSetClock(FakeClock);
+    auto movedAt = [&]() { return (int64_t)win->mouseMovedTime.seconds * 1000000 + win->mouseMovedTime.micros; };
+    FakeNow = {1000, 0};
+    OsWarpPointer(win, 5, 6);
+    Drain();
+    ASSERT_EQ(win->mouseMoved, 1);
+    FakeNow = {1001, 200000};
+    OsInputHold hold = OsHoldInputBegin();
+    FakeNow = {1003, 0};
+    OsHoldInputEnd(&hold);
+    EXPECT_EQ(movedAt(), 1000000000);                   // nothing served: not held
+
+    hold = OsHoldInputBegin();
+    EXPECT_EQ(OsServeWindows(), 0);
+    FakeNow = {1004, 800000};
+    OsHoldInputEnd(&hold);
+    EXPECT_EQ(movedAt(), 1001800000);                   // 3 s old when the wait began, still 3 s
+
+    hold = OsHoldInputBegin();
+    FakeNow = {1005, 0};
+    OsWarpPointer(win, 7, 8);
+    OsWarpPointer(win, 9, 10);
+    EXPECT_EQ(OsServeWindows(), 0);
+    FakeNow = {1006, 500000};
+    OsHoldInputEnd(&hold);
+    EXPECT_EQ(movedAt(), 1006500000);                   // moved during the wait: aged from its end
+    EXPECT_EQ(win->mouseX, 9);
+    EXPECT_EQ(win->mouseY, 10);
+
+    // A screen-mode switch holds the input without serving the windows; a served move (flag
+    // cleared) is left as it is.
+    OsTimeVal since = {1006, 500000};
+    FakeNow = {1007, 0};
+    OsInputHeld(&since);
+    EXPECT_EQ(movedAt(), 1007000000);
+    win->mouseMoved = 0;
+    FakeNow = {1008, 0};
+    OsInputHeld(&since);
+    EXPECT_EQ(movedAt(), 1007000000);
+}
+
 TEST_F(WindowTest, SignalsCloseEveryWindowOrStop)
 {
     raise(SIGTERM);
