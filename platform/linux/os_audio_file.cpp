@@ -19,6 +19,7 @@ struct OsAudioFile {
     int raw;
     int aifc;           // an AIFF-C file (libsndfile names both kinds AIFF)
     int64_t at;         // the frame the decoder reads next
+    int readOn;         // a position is reached by reading on from the start, never by a seek
 };
 
 static sf_count_t VioSize(void *user)
@@ -130,11 +131,14 @@ static int64_t MostFramesIn(int64_t bytes)
 }
 
 // The frames a file whose length the decoder cannot tell plays for. Ogg Vorbis and Opus streams
-// are counted from their packets as the decoder would deliver them; any other is decoded.
+// are counted from their packets as the decoder would deliver them (one whose granule positions
+// go back is read on to a position, never searched); any other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 {
-    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS) return OsOggVorbisFrames(&f->io, OS_AUDIO_MAX_FRAMES);
-    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_OPUS) return OsOggOpusFrames(&f->io, OS_AUDIO_MAX_FRAMES);
+    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS)
+        return OsOggVorbisFrames(&f->io, OS_AUDIO_MAX_FRAMES, &f->readOn);
+    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_OPUS)
+        return OsOggOpusFrames(&f->io, OS_AUDIO_MAX_FRAMES, &f->readOn);
     return CountFrames(f, channels, COUNT_FRAMES_MAX);
 }
 
@@ -210,14 +214,17 @@ static int64_t ReadOn(OsAudioFile *file, void *buffer, int64_t frames)
 }
 
 // Puts the decoder at the frame. Some formats cannot seek at all (GSM 6.10, not even to frame
-// 0): the decoder is then opened again from the start when it stands past the frame, and reads
-// on into the buffer (which holds `room` frames) up to it. 1 when it stands there.
+// 0), and an Ogg stream whose granule positions go back must not be searched: the decoder is
+// then opened again from the start when it stands past the frame, and reads on into the buffer
+// (which holds `room` frames) up to it. 1 when it stands there.
 static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t room)
 {
     if (file->at == position) return 1;
-    sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
-    if (moved >= 0) file->at = moved;
-    if (file->at == position) return 1;
+    if (!file->readOn) {
+        sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
+        if (moved >= 0) file->at = moved;
+        if (file->at == position) return 1;
+    }
     if (file->at < 0 || file->at > position) {
         sf_close(file->sf);
         SF_INFO sfi;

@@ -125,7 +125,7 @@ static int64_t NextPacket(OpusCount *c)
     return length - skip;
 }
 
-int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most)
+int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack)
 {
     const int64_t was = io->tell(io->user);
     OggWalk w;
@@ -152,6 +152,7 @@ int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most)
             while (frames < most && (n = NextPacket(&c)) >= 0) frames += n;
         }
     }
+    *granulesBack = w.granulesBack;
     OggWalkEnd(&w);
     io->seek(io->user, was, SEEK_SET);
     return frames < most ? frames : most;

@@ -135,11 +135,12 @@ static int64_t CountVorbisFrames(VorbisReader *r, int64_t most)
     return frames < most ? frames : most;
 }
 
-int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most)
+int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack)
 {
     const int64_t was = io->tell(io->user);
     VorbisReader r;
     int64_t frames = VorbisReaderBegin(&r, io) == OGG_USABLE ? CountVorbisFrames(&r, most) : 0;
+    *granulesBack = r.walk.granulesBack;
     VorbisReaderEnd(&r);
     io->seek(io->user, was, SEEK_SET);
     return frames;

@@ -98,6 +98,12 @@ int OggWalkNextPage(OggWalk *w)
         if (ogg_page_serialno(&w->page) == w->stream.serialno) break;
     }
     if (ogg_page_eos(&w->page)) w->eos = 1;
+    const uint64_t granule = (uint64_t)ogg_page_granulepos(&w->page);
+    if (granule != (uint64_t)-1) {
+        if (w->granuleSeen && granule < w->lastGranule) w->granulesBack = 1;
+        w->lastGranule = granule;
+        w->granuleSeen = 1;
+    }
     return ogg_stream_pagein(&w->stream, &w->page) < 0 ? -1 : 1;
 }
 

@@ -25,6 +25,11 @@ struct OggWalk {
     ogg_packet packets[OGG_WALK_PACKETS];
     int count;
     int eos;                // the stream's end-of-stream page was taken (or the bytes ended)
+    // A page taken into the stream named a granule position below one taken before it: the
+    // decoder's page search cannot be trusted with the stream.
+    int granulesBack;
+    int granuleSeen;
+    uint64_t lastGranule;
 };
 
 // Sets the walk up on the bytes the callbacks read and takes the first page and its first

@@ -220,7 +220,9 @@ int OsAudioWalkLoops(const OsAudioFileIO *io);
 enum OggVerdict { OGG_LEFT, OGG_REFUSED, OGG_USABLE };
 OggVerdict OsOggVorbisVerdict(const OsAudioFileIO *io);
 // The frames the decoder delivers, read to its end, from a usable Ogg Vorbis file or an Ogg
-// Opus file it has opened, up to `most`; counted from the packets, nothing decoded. The
+// Opus file it has opened, up to `most`; counted from the packets, nothing decoded.
+// *granulesBack is 1 when a page on the way named a granule position below one before it:
+// the decoder's own seek then goes round for ever or lands where it did not say. The
 // callbacks are left where they stood (os_audio_ogg_vorbis.cpp, os_audio_ogg_opus.cpp).
-int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most);
-int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most);
+int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack);
+int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack);

@@ -562,30 +562,36 @@ TEST(SampleFile, LongStreamsOfAnUnknownLengthAreCountedWhole)
     }
 }
 
-// A whole Ogg file whose last page claims a granule position no file of its size could reach
-// (2^62), or one below where the stream began (which the decoder turns into a length of 2^62
-// and more): the length is the frames the decoder delivers, and a seek into the middle and a
-// read there end (the decoder's own search for a page goes round for ever on the second).
-TEST(SampleFile, ALengthNoFileOfItsSizeHoldsIsCounted)
+// Ogg files whose granule positions lie: a whole one whose last page claims a position no file of
+// its size could reach (2^62), one whose last page lies below where the stream began (which the
+// decoder turns into a length of 2^62 and more), and one cut short whose first sound page claims
+// 2^39 with the pages behind it going back. The length is the frames the decoder delivers, and
+// reads at places a script may seek to end (the decoder's own search goes round for ever on the
+// last two once it has read past their first sound page).
+TEST(SampleFile, GranulePositionsThatLieAreNeitherLengthsNorSeekTargets)
 {
     ScratchDir dir;
     const Bytes vorbis = OggVorbisTone(dir.path + "/whole.ogg", 2);
     if (vorbis.empty()) GTEST_SKIP() << "libsndfile cannot write Ogg Vorbis here";
     const Bytes opus = OggTone(dir.path + "/opus.ogg", SF_FORMAT_OPUS, 6, 16000);
     ASSERT_FALSE(opus.empty());
-    auto lastClaims = [](Bytes ogg, int64_t granule) {
-        OggPageSpan last = OggPages(ogg).back();
-        SetOggGranule(ogg, last, granule);
-        Reseal(ogg, last);
+    auto claims = [](Bytes ogg, size_t page, int64_t granule) {
+        OggPageSpan p = OggPages(ogg).at(page);
+        SetOggGranule(ogg, p, granule);
+        Reseal(ogg, p);
         return ogg;
     };
+    const size_t firstSound = 2;    // libsndfile's writer gives each codec two header pages
+    ASSERT_GT(OggGranule(opus, OggPages(opus)[firstSound]), 0);
     const struct {
         const char *what;
         std::string path;
-        int rate;
     } cases[] = {
-        {"Vorbis, 2^62", dir.Write("claims.ogg", lastClaims(vorbis, (int64_t)1 << 62)), 44100},
-        {"Opus, before its start", dir.Write("before.ogg", lastClaims(opus, 100)), 16000},
+        {"Vorbis, 2^62 at its end",
+         dir.Write("claims.ogg", claims(vorbis, OggPages(vorbis).size() - 1, (int64_t)1 << 62))},
+        {"Opus, its end before its start", dir.Write("before.ogg", claims(opus, OggPages(opus).size() - 1, 100))},
+        {"Opus, cut, 2^39 at its start",
+         dir.Write("back.ogg", OggCutInPage(claims(opus, firstSound, (int64_t)1 << 39), 5))},
     };
     for (const auto &c : cases) {
         const int64_t decoded = DecodedFrames(c.path);
@@ -597,10 +603,13 @@ TEST(SampleFile, ALengthNoFileOfItsSizeHoldsIsCounted)
                 if (OpenSampleFile(c.path.c_str(), 1, &sf) != 0) return -1;
                 const int64_t frames = sf->frames;
                 std::vector<float> block((size_t)4096 * 2);
-                SeekSampleFile(sf, frames / 2);
-                const int64_t read = ReadSampleData(sf, block.data(), 4096, nullptr);
+                int read = 1;
+                for (int64_t at : {frames / 2, frames - 1, (int64_t)0, frames / 3}) {
+                    SeekSampleFile(sf, at);
+                    read = read && ReadSampleData(sf, block.data(), 4096, nullptr) > 0;
+                }
                 CloseSampleFile(sf);
-                return read == 4096 ? frames : -2;
+                return read ? frames : -2;
             },
             5000, &answer);
         ASSERT_TRUE(ended) << c.what;
