@@ -525,6 +525,11 @@ char *OsChangeDir(const char *path);
 // already is valid UTF-8 being kept as it is. Listings and lock paths give names the other way
 // round, so that each one names the same file again.
 char *OsNativePath(const char *path);
+// The same for a script's relative path inside a folder given in its native form, the bytes on
+// disk, as the system names it: the folder joined as OsAddPart joins (a '\' ending it is part of
+// its name), then the path converted as OsNativePath converts, its components looked up in that
+// folder. malloc'd, or none.
+char *OsNativePathIn(const char *folder, const char *path);
 // Deletes a file or an empty directory (OsDeleteNative: a path in its native form, the bytes on
 // disk): 1 on success.
 int OsDelete(const char *path);

@@ -62,7 +62,8 @@ int GetLockPath(FileLock *lock, char *buffer, size_t size)
     const char *own = GetFilePart(lock->name);
     char path[KV_PATH_SIZE];
     if (!getcwd(path, sizeof(path))) path[0] = 0;
-    if (!AddPart(path, *own ? own : "unknown", sizeof(path))) {
+    // The current directory is named as the system names it: a backslash ending it is its own.
+    if (!OsAddPart(path, *own ? own : "unknown", sizeof(path))) {
         if (size) buffer[0] = 0;
         return 0;
     }

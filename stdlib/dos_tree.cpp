@@ -94,12 +94,27 @@ static int ListEntries(OsLockHandle *lock, Entry **out, int *count)
     return 0;
 }
 
-// out = dir joined with the entry, in both forms; 0 when either does not fit.
+// out = the directory dir (a path the system gave) joined with one of its entries, in both
+// forms, as the system names files: a backslash ending a directory's name is part of it. 0 when
+// either does not fit.
 static int JoinEntry(TreePath *out, const TreePath *dir, const Entry *e)
 {
     snprintf(out->text, sizeof(out->text), "%s", dir->text);
     snprintf(out->native, sizeof(out->native), "%s", dir->native);
-    return AddPart(out->text, e->name, sizeof(out->text)) && AddPart(out->native, e->native, sizeof(out->native));
+    return OsAddPart(out->text, e->name, sizeof(out->text)) && OsAddPart(out->native, e->native, sizeof(out->native));
+}
+
+// out = a file name the script gave, put into the directory dir (a path the system gave); 0 when
+// it does not fit.
+static int JoinScriptName(TreePath *out, const TreePath *dir, const char *name)
+{
+    snprintf(out->text, sizeof(out->text), "%s", dir->text);
+    if (!OsAddPart(out->text, name, sizeof(out->text))) return 0;
+    char *native = OsNativePathIn(dir->native, name);
+    int ok = native && strlen(native) < sizeof(out->native);
+    if (ok) strcpy(out->native, native);
+    MemFree(native);
+    return ok;
 }
 
 // A script's path in both forms (the native one as the script's paths are converted); 0 when it
@@ -494,7 +509,8 @@ static int CopyTree(TreeOp *op, const TreePath *source, const TreePath *destDir)
 }
 
 // The real path a destination will have: the deepest existing directory of the path made real,
-// with the missing rest appended. 0 when no part of it exists or it does not fit.
+// with the missing rest appended as the system joins names (a backslash ending that directory's
+// name is part of it). 0 when no part of it exists or it does not fit.
 static int FutureRealPath(const char *path, char *out)
 {
     char head[KV_PATH_SIZE];
@@ -518,7 +534,7 @@ static int FutureRealPath(const char *path, char *out)
     }
     const char *rest = path + cut;
     while (*rest == '/' || *rest == '\\') rest++;
-    if (*rest && !AddPart(out, rest, KV_PATH_SIZE)) return 0;
+    if (*rest && !OsAddPart(out, rest, KV_PATH_SIZE)) return 0;
     return 1;
 }
 
@@ -579,12 +595,9 @@ int DosCopyFile(lua_State *L)
             from.native[0] = 0;
         }
         // A linked file keeps its own name; any other the file part of its path.
-        char text[KV_PATH_SIZE];
-        snprintf(text, sizeof(text), "%s", op.destRoot.text);
         TreePath to;
-        if (!AddPart(text, newName ? GetFilePart(newName) : GetFilePart(source), sizeof(text)) ||
-            !PathFromText(&to, text)) {
-            SetErrorString(text);
+        if (!JoinScriptName(&to, &op.destRoot, newName ? GetFilePart(newName) : GetFilePart(source))) {
+            SetErrorString(to.text);
             return 1052;
         }
         code = CopyStep(&op, &from, &to, &info);

@@ -57,18 +57,20 @@ static int NameExists(char *out, size_t len)
     return lstat(out, &st) == 0;
 }
 
-char *OsNativePath(const char *path)
+// Turns every backslash of a script's text shorter than 1024 bytes into '/', as its folders are
+// read.
+static void SlashesForBackslashes(char *text, size_t n)
 {
-    size_t n = strlen(path);
-    // Each byte may become two; the text lies behind that room, where nothing is written.
-    char *out = (char *)malloc(3 * n + 2);
-    if (!out) return nullptr;
-    char *text = out + 2 * n + 1;
-    memcpy(text, path, n + 1);
-    if (n < 1024)
-        for (char *p = text; *p; p++)
-            if (*p == '\\') *p = '/';
-    size_t len = 0;
+    if (n >= 1024) return;
+    for (char *p = text; *p; p++)
+        if (*p == '\\') *p = '/';
+}
+
+// Appends the native form of a Latin-1 text (its separators already '/') to out, which holds a
+// native path of len bytes and has room for two bytes for each byte of the text behind it; the
+// text must lie beyond that room. Returns the new length.
+static size_t AppendNativeText(char *out, size_t len, const char *text)
+{
     const char *p = text;
     while (*p) {
         size_t part = *p == '/' ? 1 : strcspn(p, "/");
@@ -90,6 +92,35 @@ char *OsNativePath(const char *path)
         p += part;
     }
     out[len] = 0;
+    return len;
+}
+
+char *OsNativePath(const char *path)
+{
+    size_t n = strlen(path);
+    // Each byte may become two; the text lies behind that room, where nothing is written.
+    char *out = (char *)malloc(3 * n + 2);
+    if (!out) return nullptr;
+    char *text = out + 2 * n + 1;
+    memcpy(text, path, n + 1);
+    SlashesForBackslashes(text, n);
+    AppendNativeText(out, 0, text);
+    return out;
+}
+
+char *OsNativePathIn(const char *folder, const char *path)
+{
+    size_t dirLen = strlen(folder), n = strlen(path);
+    int slash = dirLen > 0 && folder[dirLen - 1] != '/';
+    size_t room = dirLen + (size_t)slash + 2 * n + 1;
+    char *out = (char *)malloc(room + n + 1);
+    if (!out) return nullptr;
+    char *text = out + room;
+    memcpy(text, path, n + 1);
+    SlashesForBackslashes(text, n);
+    memcpy(out, folder, dirLen);
+    if (slash) out[dirLen] = '/';
+    AppendNativeText(out, dirLen + (size_t)slash, text);
     return out;
 }
 

@@ -215,6 +215,25 @@ TEST(OsPaths, SystemNamesJoinWithASlash)
     EXPECT_STREQ(name, "inside");
     EXPECT_EQ(isDir, 0);
     OsUnLock(lock);
+
+    // A script's name put into such a folder: its own backslashes part folders, and each of its
+    // names is the one found in that folder (a Latin-1 name kept raw where it lies so), else new.
+    f = fopen((folder + "/caf\xe9").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    const struct {
+        const char *name, *native;
+    } names[] = {
+        {"caf\xe9", "/caf\xe9"},
+        {"na\xefve", "/na\xc3\xafve"},
+        {"sub\\caf\xe9", "/sub/caf\xc3\xa9"},
+    };
+    for (const auto &n : names) {
+        char *native = OsNativePathIn(folder.c_str(), n.name);
+        ASSERT_NE(native, nullptr);
+        EXPECT_EQ(std::string(native), folder + n.native) << n.name;
+        MemFree(native);
+    }
     std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
 }
 
