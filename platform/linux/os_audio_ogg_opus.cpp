@@ -134,7 +134,7 @@ int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack
         const unsigned char *head = w.first.packet;
         OpusCount c = {};
         c.walk = &w;
-        const uint32_t origin = Le32(head + 12);
+        const int32_t origin = (int32_t)Le32(head + 12);     // the decoder reads it signed
         c.factor = origin > 24000 ? 1 : origin > 16000 ? 2 : origin > 12000 ? 3 : origin > 8000 ? 4 : 6;
         c.rate = OPUS_RATE / c.factor;
         c.streams = head[18] == 0 ? 1 : w.first.bytes > 19 ? head[19] : 0;
@@ -146,6 +146,7 @@ int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack
         int ok = c.streams > 0;
         while (ok && ogg_stream_packetout(&w.stream, &comment) != 1) ok = OggWalkNextPage(&w) == 1;
         if (ok && NextPage(&c) == 1) {
+            OggWalkReread(&w);
             const uint64_t samples = PageSamples(&w);
             if (!ogg_page_eos(&w.page) && samples <= c.pagePos) c.packetPos = c.pagePos - samples;
             int64_t n;

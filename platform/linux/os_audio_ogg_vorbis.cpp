@@ -108,6 +108,7 @@ static int64_t CountVorbisFrames(VorbisReader *r, int64_t most)
     if (silence) {
         OggWalk *w = &r->walk;
         if (OggWalkUnpack(w) <= 0) w->count = 0;
+        OggWalkReread(w);
         int next = 0;
         for (;;) {
             int n;

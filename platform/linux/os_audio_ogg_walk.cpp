@@ -141,6 +141,11 @@ int OggWalkUnpack(OggWalk *w)
     return 1 + hole;
 }
 
+void OggWalkReread(OggWalk *w)
+{
+    w->eos = 0;
+}
+
 void OggWalkEnd(OggWalk *w)
 {
     ogg_stream_clear(&w->stream);

@@ -478,6 +478,17 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     const Bytes twiceCut = OggCutInPage(twice, OggPages(whole).size() + OggPages(whole).size() / 2);
     Bytes opusTwice = opus;
     opusTwice.insert(opusTwice.end(), opus.begin(), opus.end());
+    // The first sound page marked the stream's last: the decoder forgets the mark when it goes
+    // back from looking for the stream's end, and reads on.
+    Bytes endMarkedEarly = whole;
+    const OggPageSpan firstSound = OggPages(whole)[2];
+    endMarkedEarly[firstSound.first + 5] |= 4;
+    Reseal(endMarkedEarly, firstSound);
+    // An Opus header naming an original rate of 2^31 Hz and more, which the decoder reads as
+    // below zero: it decodes at 8 kHz.
+    Bytes opusRateBeyond = opus;
+    opusRateBeyond[OggPages(opus)[0].first + 27 + 1 + 15] = 0x80;
+    Reseal(opusRateBeyond, OggPages(opus)[0]);
     std::string wholePath = dir.Write("whole.ogg", whole), cutPath = dir.Write("cut.ogg", cut);
 
     struct Case {
@@ -501,6 +512,9 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
          dir.Write("opus_late.ogg", CutInTheMiddleOfAPage(OggShifted(opus, 100 * 48000))), 48000, 0},
         {"Opus, joined to itself, cut in the second",
          dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0},
+        {"cut, its first sound page marked the last", dir.Write("early.ogg", CutInTheMiddleOfAPage(endMarkedEarly)),
+         44100, 0},
+        {"Opus, cut, naming 2^31 Hz", dir.Write("opus_rate.ogg", CutInTheMiddleOfAPage(opusRateBeyond)), 8000, 0},
     };
     for (const Case &c : cases) {
         const int64_t decoded = DecodedFrames(c.path);
