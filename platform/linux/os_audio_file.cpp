@@ -122,6 +122,18 @@ static int64_t CountFrames(OsAudioFile *f, int channels, int64_t most)
     return counted < most ? counted : most;
 }
 
+// Whether the decoder delivers a frame. An Ogg Vorbis setup header that libvorbis takes may
+// still fail to set up a decoder; the decoder opens such a file all the same, decodes no frame
+// of it, and crashes libvorbis at a seek. The decoder is left one frame on.
+static int DecodesAFrame(OsAudioFile *f, int channels)
+{
+    float *frame = static_cast<float *>(malloc(sizeof(float) * (size_t)(channels > 0 ? channels : 1)));
+    sf_count_t n = frame ? sf_readf_float(f->sf, frame, 1) : 0;
+    free(frame);
+    f->at = n == 1 ? 1 : -1;
+    return n == 1;
+}
+
 // The most frames a file of `bytes` bytes can hold: more than any codec packs into a byte (FLAC's
 // constant frames, Vorbis's and Opus's smallest packets come to a few thousand).
 static int64_t MostFramesIn(int64_t bytes)
@@ -161,6 +173,11 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
     }
     f->major = sfi.format & SF_FORMAT_TYPEMASK;
     int subtype = sfi.format & SF_FORMAT_SUBMASK;
+    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS && !DecodesAFrame(f, sfi.channels)) {
+        sf_close(f->sf);
+        free(f);
+        return 1235;
+    }
     int64_t frames = sfi.frames;
     int usable = sfi.samplerate >= 1 && sfi.channels >= 1 && sfi.channels <= OS_AUDIO_MAX_CHANNELS;
     // Without its length the file is only known to hold sound: its first frames are read. A

@@ -3,15 +3,17 @@
 // Its header reading gives up on a file in a few places (no packet alone on the first page, an
 // identification header libvorbis refuses, a hole or the stream's end before the third header)
 // and leaves the Vorbis header record it made behind each time, a few KB. It takes the other
-// two headers without asking libvorbis whether they are good, and never asks whether they can
-// set up a decoder: a file whose comment or setup header libvorbis refuses, or whose setup
-// cannot make a decoder, opens and then crashes libvorbis at the first seek or read. All of
-// these are refused before the decoder has the file.
+// two headers without asking libvorbis whether they are good: a file whose comment or setup
+// header libvorbis refuses opens with a decoder that cannot decode. These are refused before the
+// decoder has the file. (Nor does it ask whether a setup libvorbis takes can set up a decoder;
+// the reader finds that out from the decoder's first frame, for less than setting one up here.)
 //
 // A file whose end the decoder cannot find (cut short, or named longer than its bytes) it
 // decodes to the last packet it can read, trimming nothing but what libvorbis trims at its
 // granule positions. The frames it delivers are counted here with libvorbis's own block
-// arithmetic on the packets' modes, without decoding a sample.
+// arithmetic on the packets' modes, without decoding a sample. The count ends at a page marked
+// the stream's last: the decoder just opened reads on past such a mark on the first sound page,
+// but ends there once it has been sought, as for every pass of a music after its first.
 #include <vorbis/codec.h>
 
 #include <cstdlib>
@@ -45,10 +47,10 @@ static void VorbisReaderEnd(VorbisReader *r)
     OggWalkEnd(&r->walk);
 }
 
-// Reads the three headers as the decoder does and sets a decoder up on them. OGG_LEFT when the
-// file is no Ogg Vorbis file the decoder would take up, OGG_REFUSED when it would give up on the
-// headers or open a stream that cannot be decoded.
-static OggVerdict VorbisReaderBegin(VorbisReader *r, const OsAudioFileIO *io)
+// Reads the three headers as the decoder does, and with `decode` sets a decoder up on them.
+// OGG_LEFT when the file is no Ogg Vorbis file the decoder would take up, OGG_REFUSED when it
+// would give up on the headers or open a stream that cannot be decoded.
+static OggVerdict VorbisReaderBegin(VorbisReader *r, const OsAudioFileIO *io, int decode)
 {
     memset(r, 0, sizeof *r);
     vorbis_info_init(&r->info);
@@ -69,9 +71,11 @@ static OggVerdict VorbisReaderBegin(VorbisReader *r, const OsAudioFileIO *io)
         if (vorbis_synthesis_headerin(&r->info, &r->comment, &packet) < 0) good = 0;
         taken++;
     }
+    if (!good) return OGG_REFUSED;
+    if (!decode) return OGG_USABLE;
     r->oneChannel = r->info;
     r->oneChannel.channels = 1;
-    if (!good || vorbis_synthesis_init(&r->dsp, &r->oneChannel) != 0) return OGG_REFUSED;
+    if (vorbis_synthesis_init(&r->dsp, &r->oneChannel) != 0) return OGG_REFUSED;
     if (vorbis_block_init(&r->dsp, &r->block) != 0) {
         vorbis_dsp_clear(&r->dsp);
         return OGG_REFUSED;
@@ -88,7 +92,7 @@ OggVerdict OsOggVorbisVerdict(const OsAudioFileIO *io)
 {
     const int64_t was = io->tell(io->user);
     VorbisReader r;
-    OggVerdict v = VorbisReaderBegin(&r, io);
+    OggVerdict v = VorbisReaderBegin(&r, io, 0);
     VorbisReaderEnd(&r);
     io->seek(io->user, was, SEEK_SET);
     return v;
@@ -108,7 +112,6 @@ static int64_t CountVorbisFrames(VorbisReader *r, int64_t most)
     if (silence) {
         OggWalk *w = &r->walk;
         if (OggWalkUnpack(w) <= 0) w->count = 0;
-        OggWalkReread(w);
         int next = 0;
         for (;;) {
             int n;
@@ -140,7 +143,7 @@ int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBa
 {
     const int64_t was = io->tell(io->user);
     VorbisReader r;
-    int64_t frames = VorbisReaderBegin(&r, io) == OGG_USABLE ? CountVorbisFrames(&r, most) : 0;
+    int64_t frames = VorbisReaderBegin(&r, io, 1) == OGG_USABLE ? CountVorbisFrames(&r, most) : 0;
     *granulesBack = r.walk.granulesBack;
     VorbisReaderEnd(&r);
     io->seek(io->user, was, SEEK_SET);

@@ -141,11 +141,6 @@ int OggWalkUnpack(OggWalk *w)
     return 1 + hole;
 }
 
-void OggWalkReread(OggWalk *w)
-{
-    w->eos = 0;
-}
-
 void OggWalkEnd(OggWalk *w)
 {
     ogg_stream_clear(&w->stream);

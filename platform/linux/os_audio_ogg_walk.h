@@ -43,7 +43,4 @@ int OggWalkNextPage(OggWalk *w);
 // Unpacks the packets of the next page that completes one into packets/count: 1, 2 when a
 // hole lay before them, 0 at the end, -1 on a refused page or a page of more packets than fit.
 int OggWalkUnpack(OggWalk *w);
-// The decoder looks for the stream's last page once it has unpacked the first sound page, and
-// then reads on from where it stood as if afresh: an end-of-stream mark met so far is forgotten.
-void OggWalkReread(OggWalk *w);
 void OggWalkEnd(OggWalk *w);

@@ -215,8 +215,8 @@ struct OsAudioFileIO;
 int OsAudioWalkLoops(const OsAudioFileIO *io);
 // What the sound decoder makes of an Ogg Vorbis file: OGG_LEFT when it is none (the decoder
 // takes or refuses it on its own), OGG_REFUSED when the decoder would give up on its headers
-// (leaving its header record behind) or open a stream whose headers cannot set up a decoder,
-// OGG_USABLE otherwise. The callbacks are left where they stood (os_audio_ogg_vorbis.cpp).
+// (leaving its header record behind) or open a stream whose comment or setup header libvorbis
+// refuses, OGG_USABLE otherwise (a setup libvorbis takes may still fail to set up a decoder). The callbacks are left where they stood (os_audio_ogg_vorbis.cpp).
 enum OggVerdict { OGG_LEFT, OGG_REFUSED, OGG_USABLE };
 OggVerdict OsOggVorbisVerdict(const OsAudioFileIO *io);
 // The frames the decoder delivers, read to its end, from a usable Ogg Vorbis file or an Ogg

@@ -139,13 +139,20 @@ inline Bytes OggTone(const std::string &scratchPath, int codec, double seconds, 
     return ReadBytes(scratchPath);
 }
 
-// The frames libsndfile decodes from a file read to its end, -1 when it does not open it.
-inline int64_t DecodedFrames(const std::string &path)
+// The frames libsndfile decodes from a file read to its end, -1 when it does not open it. With
+// `sought`, after a seek back to the start from its first frame: what every pass of a music
+// plays after its first (the decoder reads on past an end-of-stream mark on the first sound page
+// of an Ogg stream only until it is first sought).
+inline int64_t DecodedFrames(const std::string &path, bool sought = false)
 {
     SF_INFO info = {};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return -1;
     std::vector<float> block((size_t)4096 * info.channels);
+    if (sought && (sf_readf_float(f, block.data(), 1) != 1 || sf_seek(f, 0, SEEK_SET) != 0)) {
+        sf_close(f);
+        return -1;
+    }
     int64_t total = 0;
     sf_count_t n;
     while ((n = sf_readf_float(f, block.data(), 4096)) > 0) total += n;

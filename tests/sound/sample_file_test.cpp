@@ -454,7 +454,8 @@ std::string NamedLonger(const std::string &path, int64_t declared, char *linked)
 // longer than its bytes) opens with the length the decoder delivers when it reads it to its
 // end, to the frame: whatever its codec, wherever its granule positions start, and when it is
 // two streams joined under one serial number. Its duration, a read to its end and a seek within
-// it agree with that length; a whole file keeps the length the decoder reports.
+// it agree with that length; a whole file keeps the length the decoder reports. A stream marked
+// ended on its first sound page ends there, as the decoder ends it once it has been sought.
 TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
 {
     ScratchDir dir;
@@ -478,8 +479,8 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     const Bytes twiceCut = OggCutInPage(twice, OggPages(whole).size() + OggPages(whole).size() / 2);
     Bytes opusTwice = opus;
     opusTwice.insert(opusTwice.end(), opus.begin(), opus.end());
-    // The first sound page marked the stream's last: the decoder forgets the mark when it goes
-    // back from looking for the stream's end, and reads on.
+    // The first sound page marked the stream's last: a decoder just opened reads on past the
+    // mark, one that has been sought ends there.
     Bytes endMarkedEarly = whole;
     const OggPageSpan firstSound = OggPages(whole)[2];
     endMarkedEarly[firstSound.first + 5] |= 4;
@@ -496,6 +497,7 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         std::string path;
         int rate;
         int64_t declared;       // bytes named by a linked file's name, 0 for the plain path
+        bool sought = false;    // judged by what the decoder delivers once sought
     } cases[] = {
         {"whole", wholePath, 44100, 0},
         {"cut", cutPath, 44100, 0},
@@ -513,11 +515,11 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         {"Opus, joined to itself, cut in the second",
          dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0},
         {"cut, its first sound page marked the last", dir.Write("early.ogg", CutInTheMiddleOfAPage(endMarkedEarly)),
-         44100, 0},
+         44100, 0, true},
         {"Opus, cut, naming 2^31 Hz", dir.Write("opus_rate.ogg", CutInTheMiddleOfAPage(opusRateBeyond)), 8000, 0},
     };
     for (const Case &c : cases) {
-        const int64_t decoded = DecodedFrames(c.path);
+        const int64_t decoded = DecodedFrames(c.path, c.sought);
         ASSERT_GT(decoded, 0) << c.what;
         char linked[KV_PATH_SIZE];
         const std::string name = NamedLonger(c.path, c.declared, linked);
