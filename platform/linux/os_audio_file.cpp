@@ -242,10 +242,9 @@ static int ReadOnTo(OsAudioFile *file, int64_t position, void *buffer, int64_t r
 }
 
 // Puts the decoder at the frame. Some formats cannot seek at all (GSM 6.10, not even to frame
-// 0), an Ogg stream whose granule positions go back must not be searched, and after a seek the
-// decoder may stop short of the frame (an Ogg stream marked ended on a page it read past when
-// it was opened ends there once sought): the decoder is then opened again from the start and
-// reads on up to the frame. 1 when it stands there.
+// 0), and an Ogg stream whose granule positions go back must not be searched: the decoder is
+// then opened again from the start when it stands past the frame, and reads on up to it. 1 when
+// it stands there.
 static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t room)
 {
     if (file->at == position) return 1;
@@ -254,11 +253,13 @@ static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t roo
         if (moved >= 0) file->at = moved;
         if (file->at == position) return 1;
     }
-    if (file->at >= 0 && file->at < position && ReadOnTo(file, position, buffer, room)) return 1;
-    sf_close(file->sf);
-    SF_INFO sfi;
-    file->sf = OpenDecoder(file, &sfi);
-    return file->sf && ReadOnTo(file, position, buffer, room);
+    if (file->at < 0 || file->at > position) {
+        sf_close(file->sf);
+        SF_INFO sfi;
+        file->sf = OpenDecoder(file, &sfi);
+        if (!file->sf) return 0;
+    }
+    return ReadOnTo(file, position, buffer, room);
 }
 
 int64_t OsReadAudioFile(OsAudioFile *file, int64_t position, void *buffer, int64_t frames)
