@@ -146,10 +146,12 @@ int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack
         int ok = c.streams > 0;
         while (ok && ogg_stream_packetout(&w.stream, &comment) != 1) ok = OggWalkNextPage(&w) == 1;
         if (ok && NextPage(&c) == 1) {
+            w.firstSoundEnded = w.eos;
             const uint64_t samples = PageSamples(&w);
             if (!ogg_page_eos(&w.page) && samples <= c.pagePos) c.packetPos = c.pagePos - samples;
             int64_t n;
             while (frames < most && (n = NextPacket(&c)) >= 0) frames += n;
+            OggWalkTakeRest(&w);
         }
     }
     *granulesBack = w.granulesBack;

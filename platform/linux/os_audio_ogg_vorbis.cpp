@@ -112,6 +112,7 @@ static int64_t CountVorbisFrames(VorbisReader *r, int64_t most)
     if (silence) {
         OggWalk *w = &r->walk;
         if (OggWalkUnpack(w) <= 0) w->count = 0;
+        w->firstSoundEnded = w->eos;
         int next = 0;
         for (;;) {
             int n;
@@ -143,7 +144,11 @@ int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBa
 {
     const int64_t was = io->tell(io->user);
     VorbisReader r;
-    int64_t frames = VorbisReaderBegin(&r, io, 1) == OGG_USABLE ? CountVorbisFrames(&r, most) : 0;
+    int64_t frames = 0;
+    if (VorbisReaderBegin(&r, io, 1) == OGG_USABLE) {
+        frames = CountVorbisFrames(&r, most);
+        OggWalkTakeRest(&r.walk);
+    }
     *granulesBack = r.walk.granulesBack;
     VorbisReaderEnd(&r);
     io->seek(io->user, was, SEEK_SET);

@@ -141,6 +141,22 @@ int OggWalkUnpack(OggWalk *w)
     return 1 + hole;
 }
 
+void OggWalkTakeRest(OggWalk *w)
+{
+    for (int pass = 0; pass < 2; pass++) {
+        int n;
+        while ((n = OggWalkNextPage(w)) != 0) {
+            ogg_packet packet;
+            if (n > 0)
+                while (ogg_stream_packetout(&w->stream, &packet) != 0) {
+                }
+        }
+        if (!w->firstSoundEnded || !w->eos) break;
+        w->firstSoundEnded = 0;     // the mark read past once; the next one ends the stream
+        w->eos = 0;
+    }
+}
+
 void OggWalkEnd(OggWalk *w)
 {
     ogg_stream_clear(&w->stream);

@@ -30,6 +30,7 @@ struct OggWalk {
     int granulesBack;
     int granuleSeen;
     uint64_t lastGranule;
+    int firstSoundEnded;    // the first page that completes a packet was marked the stream's last
 };
 
 // Sets the walk up on the bytes the callbacks read and takes the first page and its first
@@ -43,4 +44,9 @@ int OggWalkNextPage(OggWalk *w);
 // Unpacks the packets of the next page that completes one into packets/count: 1, 2 when a
 // hole lay before them, 0 at the end, -1 on a refused page or a page of more packets than fit.
 int OggWalkUnpack(OggWalk *w);
+// Takes the pages the decoder may still take after a count has stopped, so that granulesBack
+// covers them too: every page up to the mark of the stream's end (to the second mark when the
+// first lay on the first sound page, which the decoder reads past until it is sought), through
+// pages the stream refuses, to the end of the bytes at most.
+void OggWalkTakeRest(OggWalk *w);
 void OggWalkEnd(OggWalk *w);
