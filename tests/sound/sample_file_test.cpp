@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "gfx/bitmap.h"
 #include "runtime/errors.h"
@@ -543,8 +545,8 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
 }
 
 // A long stream whose end the decoder cannot find gets its whole length, however long the
-// decoder would take to decode it, and the same at every open: more than twenty minutes of Opus
-// and of Vorbis cut short. The decoder is the judge: a stream of the same sound pages repeated three
+// decoder would take to decode it, and the same however busy the machine: more than twenty
+// minutes of Opus and of Vorbis cut short. The decoder is the judge: a stream of the same sound pages repeated three
 // and four times, cut at the same page of the last pass, tells what every pass adds.
 TEST(SampleFile, LongStreamsOfAnUnknownLengthAreCountedWhole)
 {
@@ -568,9 +570,20 @@ TEST(SampleFile, LongStreamsOfAnUnknownLengthAreCountedWhole)
         const int passes = 900;
         const std::string path = dir.Write("long.ogg", cutIn(passes));
         const int64_t expected = three + (passes - 3) * (four - three);
-        for (int open = 0; open < 2; open++) {
+        // Once on its own, once with every processor kept busy.
+        for (int loaded = 0; loaded < 2; loaded++) {
+            std::atomic<bool> stop{false};
+            std::vector<std::thread> busy;
+            for (unsigned i = 0; loaded && i < std::thread::hardware_concurrency(); i++)
+                busy.emplace_back([&stop] {
+                    while (!stop.load(std::memory_order_acquire)) {
+                    }
+                });
             SampleFile *sf = nullptr;
-            ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf)) << c.what;
+            const int code = OpenSampleFile(path.c_str(), 1, &sf);
+            stop.store(true, std::memory_order_release);
+            for (std::thread &t : busy) t.join();
+            ASSERT_EQ(0, code) << c.what;
             EXPECT_EQ(expected, sf->frames) << c.what;
             EXPECT_GT(StreamDurationMs(sf), 20 * 60 * 1000) << c.what;
             CloseSampleFile(sf);
