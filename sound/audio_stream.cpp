@@ -73,6 +73,27 @@ static int NextPass(void)
     return next;
 }
 
+// Plays the pass that began at frame `start` of the half and ends at `got` again behind it, as
+// often as whole passes fit and the stream goes on: a pass read whole into the half is not read
+// again, so that a stream far shorter than a half is not sought and decoded anew for every pass
+// (a file of a few KB whose every pass the decoder must open again would cost seconds a half).
+// The new end of the half's frames; *more becomes 0 when the stream has no further pass.
+static int64_t RepeatPass(uint8_t *half, int64_t start, int64_t got, int *more)
+{
+    const int bytesPerFrame = StreamFile->readBytesPerFrame;
+    const int64_t pass = got - start;
+    while (got + pass <= HalfCapacity && !Quit.load()) {
+        memcpy(half + got * bytesPerFrame, half + start * bytesPerFrame, (size_t)(pass * bytesPerFrame));
+        got += pass;
+        StreamFile->position = pass;    // where the read of that pass would have left the file
+        if (!NextPass()) {
+            *more = 0;
+            break;
+        }
+    }
+    return got;
+}
+
 // Fills half `index` from the file, rewinding it for further passes. A read that yields fewer
 // frames than asked is the file's end, whatever the reader's end flag says; after the last pass
 // the rest of the half is zeroed. Returns 0 when the stream has no more data after this half.
@@ -81,6 +102,7 @@ static int FillHalf(int index)
     const int bytesPerFrame = StreamFile->readBytesPerFrame;
     int64_t got = 0;
     int more = 1, rewound = 0;
+    int64_t passStart = StreamFile->position == 0 ? 0 : -1;    // of the pass read last, in this half
     while (got < HalfCapacity) {
         int end = 0;
         int64_t wanted = HalfCapacity - got;
@@ -97,6 +119,11 @@ static int FillHalf(int index)
             break;
         }
         rewound = 1;
+        if (passStart >= 0 && got > passStart) {
+            got = RepeatPass(Halves[index], passStart, got, &more);
+            if (!more || Quit.load()) break;
+        }
+        passStart = got;
     }
     if (!more) memset(Halves[index] + got * bytesPerFrame, 0, (size_t)((HalfCapacity - got) * bytesPerFrame));
     HalfFrames[index] = got;

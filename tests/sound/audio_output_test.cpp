@@ -537,6 +537,45 @@ TEST_F(AudioOutput, StreamsWhoseReadsRunShortEnd)
     }
 }
 
+// Reads through the sample file's own reader, counting the calls.
+int64_t CountedRead(SampleFile *sf, void *buffer, int64_t frames, int *end)
+{
+    ReaderCalls++;
+    return ReadSampleData(sf, buffer, frames, end);
+}
+
+// A stream far shorter than a half of the buffer plays pass after pass from one read of it, as
+// often as asked and bit for bit, and an endless one too: the file is not sought and read again
+// for every pass (a few KB whose every pass the decoder must open anew cost seconds a half).
+TEST_F(AudioOutput, AStreamFarShorterThanTheBufferIsReadOnceAHalf)
+{
+    ScratchDir dir;
+    Bytes data;
+    for (int i = 0; i < 100 * 2; i++) PutLE16(data, (uint32_t)(i * 300 - 30000));
+    for (int times : {50, 0}) {
+        SampleFile *sf = StreamOf(dir, Wave(2, 48000, 16, data));     // 100 frames
+        ASSERT_NE(nullptr, sf);
+        ReaderCalls = 0;
+        SetStreamReader(CountedRead);
+        ASSERT_EQ(0, OsPlayMusic(MUSIC_STREAM, sf, ObjectId{1, nullptr}, times, 1, 64)) << times;
+        std::vector<int16_t> got;
+        for (int block = 0; block < 100; block++) {     // one second
+            ASSERT_TRUE(StreamWaitIdle(5000)) << times;
+            for (float v : Render(480)) got.push_back((int16_t)std::lrint(v * 32768.0f));
+        }
+        const size_t played = times ? 50 * 100 * 2 : got.size();
+        for (size_t i = 0; i < played; i++)
+            ASSERT_EQ((int16_t)(data[2 * (i % 200)] | (data[2 * (i % 200) + 1] << 8)), got[i]) << times << " " << i;
+        for (size_t i = played; i < got.size(); i++) ASSERT_EQ(0, got[i]) << times << " " << i;
+        EXPECT_LE(ReaderCalls, 4) << times;
+        int32_t passes;
+        int64_t resume;
+        OsStopMusic(MUSIC_STREAM, sf, 0, &passes, &resume);
+        SetStreamReader(nullptr);
+        CloseSampleFile(sf);
+    }
+}
+
 // A reader that delivers its first call and then blocks until it is let go.
 std::mutex GateMutex;
 std::condition_variable GateCond;
