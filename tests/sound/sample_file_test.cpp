@@ -707,10 +707,18 @@ TEST(SampleFile, OggVorbisFilesWithBrokenHeadersAreRefused)
     };
     for (const Case &c : cases) {
         std::string path = dir.Write(c.name, c.bytes);
-        SF_INFO info = {};
-        SNDFILE *decoder = sf_open(path.c_str(), SFM_READ, &info);
-        EXPECT_EQ(c.decoderOpensIt, decoder != nullptr) << c.name;
-        if (decoder) sf_close(decoder);
+        // Whether the decoder opens the file, asked in a child process: where it gives up it
+        // leaves its record behind, and the leak checker would count that against the test.
+        int64_t opens = -1;
+        ASSERT_TRUE(RunBounded(
+            [&]() -> int64_t {
+                SF_INFO info = {};
+                SNDFILE *decoder = sf_open(path.c_str(), SFM_READ, &info);
+                if (decoder) sf_close(decoder);
+                return decoder != nullptr;
+            },
+            5000, &opens));
+        EXPECT_EQ(c.decoderOpensIt, opens == 1) << c.name;
         for (int open = 0; open < 20; open++) {
             SampleFile *sf = nullptr;
             ASSERT_EQ(1235, OpenSampleFile(path.c_str(), open % 2, &sf)) << c.name;
