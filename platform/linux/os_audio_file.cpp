@@ -122,14 +122,13 @@ static int64_t CountFrames(OsAudioFile *f, int channels, int64_t most)
     return counted < most ? counted : most;
 }
 
-// Whether the decoder delivers a frame. An Ogg Vorbis setup header that libvorbis takes may
-// still fail to set up a decoder; the decoder opens such a file all the same, decodes no frame
-// of it, and crashes libvorbis at a seek. The decoder is left one frame on.
-static int DecodesAFrame(OsAudioFile *f, int channels)
+// Whether the decoder delivers a frame of an Ogg Vorbis file. A setup header that libvorbis
+// takes may still fail to set up a decoder; the decoder opens such a file all the same, decodes
+// no frame of it, and crashes libvorbis at a seek. The decoder is left one frame on.
+static int DecodesAFrame(OsAudioFile *f)
 {
-    float *frame = static_cast<float *>(malloc(sizeof(float) * (size_t)(channels > 0 ? channels : 1)));
-    sf_count_t n = frame ? sf_readf_float(f->sf, frame, 1) : 0;
-    free(frame);
+    float frame[256];   // a Vorbis stream has at most 255 channels
+    sf_count_t n = sf_readf_float(f->sf, frame, 1);
     f->at = n == 1 ? 1 : -1;
     return n == 1;
 }
@@ -173,7 +172,7 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
     }
     f->major = sfi.format & SF_FORMAT_TYPEMASK;
     int subtype = sfi.format & SF_FORMAT_SUBMASK;
-    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS && !DecodesAFrame(f, sfi.channels)) {
+    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS && !DecodesAFrame(f)) {
         sf_close(f->sf);
         free(f);
         return 1235;

@@ -92,8 +92,7 @@ static int DecodedFrames(OpusCount *c, const ogg_packet *p)
 static int64_t NextPacket(OpusCount *c)
 {
     OggWalk *w = c->walk;
-    if (c->next == w->count && NextPage(c) <= 0) return -1;
-    if (c->next == w->count) return -1;
+    if (c->next == w->count && (NextPage(c) <= 0 || w->count == 0)) return -1;
     const ogg_packet *p = &w->packets[c->next];
     int n = DecodedFrames(c, p);
     if (n == OPUS_BUFFER_TOO_SMALL) {

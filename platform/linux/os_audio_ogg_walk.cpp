@@ -151,7 +151,7 @@ void OggWalkTakeRest(OggWalk *w)
                 while (ogg_stream_packetout(&w->stream, &packet) != 0) {
                 }
         }
-        if (!w->firstSoundEnded || !w->eos) break;
+        if (!w->firstSoundEnded) break;
         w->firstSoundEnded = 0;     // the mark read past once; the next one ends the stream
         w->eos = 0;
     }

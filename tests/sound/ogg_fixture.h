@@ -17,17 +17,6 @@
 
 #include "tests/sound/sound_fixture.h"
 
-// The checksum of an Ogg page (its own four bytes counted as zeros).
-inline uint32_t OggPageChecksum(const uint8_t *page, size_t length)
-{
-    uint32_t crc = 0;
-    for (size_t i = 0; i < length; i++) {
-        crc ^= (uint32_t)(i >= 22 && i < 26 ? 0 : page[i]) << 24;
-        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
 typedef std::pair<size_t, size_t> OggPageSpan;    // where a page starts, and its length
 
 // The whole pages of an Ogg file from its first capture pattern on.
@@ -47,11 +36,12 @@ inline std::vector<OggPageSpan> OggPages(const Bytes &ogg)
     return pages;
 }
 
-// The page's checksum made to hold again after its bytes were changed.
+// The page's checksum made to hold again after its bytes were changed (libogg computes it).
 inline void Reseal(Bytes &ogg, OggPageSpan page)
 {
-    uint32_t crc = OggPageChecksum(&ogg[page.first], page.second);
-    for (int i = 0; i < 4; i++) ogg[page.first + 22 + i] = (uint8_t)(crc >> (8 * i));
+    const long header = 27 + ogg[page.first + 26];
+    ogg_page p = {&ogg[page.first], header, &ogg[page.first + (size_t)header], (long)page.second - header};
+    ogg_page_checksum_set(&p);
 }
 
 inline int64_t OggGranule(const Bytes &ogg, OggPageSpan page)
