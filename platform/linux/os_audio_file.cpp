@@ -99,7 +99,7 @@ static SNDFILE *OpenDecoder(OsAudioFile *f, SF_INFO *sfi)
     return sf_open_virtual(&vio, SFM_READ, sfi, &f->io);
 }
 
-enum { COUNT_STEP_FRAMES = 4096 };
+constexpr int64_t COUNT_STEP_FRAMES = 4096;
 // The most frames a file whose length only its decoding tells is decoded to: more than an hour
 // and a half at 48 kHz, and at most a few seconds of work for the slowest decoder. A longer file
 // plays that far, on any machine.
@@ -109,17 +109,19 @@ constexpr int64_t COUNT_FRAMES_MAX = (int64_t)1 << 28;
 // buffer up to `most`. The decoder is left at no known frame: the next read puts it in place.
 static int64_t CountFrames(OsAudioFile *f, int channels, int64_t most)
 {
-    float *buffer = static_cast<float *>(malloc((size_t)COUNT_STEP_FRAMES * (size_t)channels * sizeof(float)));
+    const int64_t room = most < COUNT_STEP_FRAMES ? most : COUNT_STEP_FRAMES;
+    float *buffer = static_cast<float *>(malloc((size_t)room * (size_t)channels * sizeof(float)));
     if (!buffer) return 0;
     int64_t counted = 0;
     while (counted < most) {
-        sf_count_t n = sf_readf_float(f->sf, buffer, COUNT_STEP_FRAMES);
-        if (n <= 0 || n > COUNT_STEP_FRAMES) break;
+        const sf_count_t step = most - counted < room ? most - counted : room;
+        sf_count_t n = sf_readf_float(f->sf, buffer, step);
+        if (n <= 0 || n > step) break;
         counted += n;
     }
     free(buffer);
     f->at = -1;
-    return counted < most ? counted : most;
+    return counted;
 }
 
 // Whether the decoder delivers a frame of an Ogg Vorbis file. A setup header that libvorbis

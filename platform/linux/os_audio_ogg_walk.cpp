@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/os_internal.h"
 #include "platform/os.h"
 
 enum {
     SYNC_READ = 2048,       // the decoder feeds the sync layer in steps of this many bytes
     FIRST_PAGE_SKIP = 4096 - 12,    // bytes it passes over looking for the first page
-    ID3_HEADER = 10,
 };
 
 // Where the Ogg data begins: behind the ID3v2 tags the decoder passes over, each one only when
@@ -24,12 +24,8 @@ static int64_t OggStart(const OsAudioFileIO *io)
         uint8_t head[12];
         if (io->seek(io->user, start, SEEK_SET) != start || io->read(io->user, head, 12) != 12) return -1;
         if (memcmp(head, "OggS", 4) == 0) return start;
-        if (memcmp(head, "ID3", 3) != 0 || head[3] < 2 || head[3] > 4) return -1;
-        int64_t length = ID3_HEADER;
-        int64_t synchsafe = 0;
-        for (int i = 6; i < 10; i++) synchsafe = synchsafe << 7 | (head[i] & 0x7f);
-        length += synchsafe;
-        if (start + length >= size) return -1;
+        const int64_t length = OsId3TagLength(head);
+        if (length < 0 || start + length >= size) return -1;
         start += length;
     }
 }

@@ -85,14 +85,13 @@ Container Guess(AudioTape *t)
         const int64_t htkSize = 2 * (int64_t)((uint32_t)h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]) + 12;
         if (h[8] == 0 && h[9] == 2 && h[10] == 0 && h[11] == 0 && htkSize == t->fileLength) return OTHER;
         if (Is(h, "RF64") && Is(h + 8, "WAVE")) return RF64;
-        if (!(h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] >= 2 && h[3] <= 4)) return OTHER;
+        if (OsId3TagLength(h) < 0) return OTHER;
         // an ID3 tag: the container follows it, and the decoder starts over there
         uint8_t tag[10];
         TapeMoveTo(t, 0);
         TapeBytes(t, tag, 10);
-        if (!(tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3')) return OTHER;
-        const int length = ((tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f)) + 10;
-        if (t->fileOffset + length >= t->fileLength) return OTHER;
+        const int length = (int)OsId3TagLength(tag);
+        if (length < 0 || t->fileOffset + length >= t->fileLength) return OTHER;
         TapeMoveTo(t, length);
         TapeForget(t);
         t->fileOffset += length;
@@ -100,6 +99,14 @@ Container Guess(AudioTape *t)
 }
 
 }  // namespace
+
+int64_t OsId3TagLength(const uint8_t *header)
+{
+    if (memcmp(header, "ID3", 3) != 0 || header[3] < 2 || header[3] > 4) return -1;
+    int64_t synchsafe = 0;
+    for (int i = 6; i < 10; i++) synchsafe = synchsafe << 7 | (header[i] & 0x7f);
+    return synchsafe + 10;
+}
 
 int OsAudioWalkLoops(const OsAudioFileIO *io)
 {

@@ -213,6 +213,9 @@ struct OsAudioFileIO;
 // 1 when the sound decoder would go round for ever in the header of the file the callbacks
 // read, never when it would open it or give up on it (os_audio_walk.cpp).
 int OsAudioWalkLoops(const OsAudioFileIO *io);
+// The length, its ten-byte header included, of the ID3v2 tag (versions 2 to 4) whose header the
+// ten bytes are, as the sound decoder passes over one in front of a file; -1 when they are none.
+int64_t OsId3TagLength(const uint8_t *header);
 // What the sound decoder makes of an Ogg Vorbis file: OGG_LEFT when it is none (the decoder
 // takes or refuses it on its own), OGG_REFUSED when the decoder would give up on its headers
 // (leaving its header record behind) or open a stream whose comment or setup header libvorbis
