@@ -189,14 +189,21 @@ static void ForgetSourcePlanes(BGPicNode *b, const Mask *mask, const AlphaChanne
     }
 }
 
+int OutputNeedsPreparing(const DisplayRecord *d)
+{
+    if (!d) return 0;
+    const BGPicNode *sel = d->selection;
+    int offScreen = d->outputType == OBJTYPE_BRUSH || d->outputType == OBJTYPE_MASK ||
+                    d->outputType == OBJTYPE_ALPHACHANNEL;
+    return offScreen && !d->doubleBuffer && sel && !sel->prepared && CurrentPicture == sel;
+}
+
 int GetOutputBitmap(DisplayRecord *d, BitMap **bitmap)
 {
     *bitmap = nullptr;
     if (!d) return 0;
     BGPicNode *sel = d->selection;
-    int offScreen = d->outputType == OBJTYPE_BRUSH || d->outputType == OBJTYPE_MASK ||
-                    d->outputType == OBJTYPE_ALPHACHANNEL;
-    if (!offScreen || d->doubleBuffer || !sel || sel->prepared || CurrentPicture != sel) {
+    if (!OutputNeedsPreparing(d)) {
         *bitmap = d->outputBitMap;
         return 0;
     }

@@ -36,6 +36,10 @@ int SelectOutput(lua_State *L, uint32_t kind, ObjectId id, uint32_t outputType, 
 // alpha channel is created for MASK or ALPHACHANNEL output). Returns the bitmap to draw into
 // (none for MASK/ALPHACHANNEL outputs) through *bitmap. 0 or an error code.
 int GetOutputBitmap(DisplayRecord *display, BitMap **bitmap);
+// Whether the display's selected target is still to be prepared: preparing makes or frees planes
+// of the selected object, so a drawing that takes planes from an object prepares the target
+// first and takes them afterwards.
+int OutputNeedsPreparing(const DisplayRecord *display);
 
 // Shows the drawing buffer in the window (Flip's body without the frame wait). 0 or 1244.
 int FlipDisplay(DisplayRecord *display);

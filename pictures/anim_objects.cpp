@@ -310,6 +310,11 @@ int IsAnimOutputTarget(const AnimNode *node)
     return d->selection->selectionKind == OBJTYPE_ANIM && d->selection->selectionSource == node;
 }
 
+int IsAnimFrameOutputTarget(const AnimNode *node, int32_t frame)
+{
+    return IsAnimOutputTarget(node) && CurrentDisplay->selection->selectionFrame == (uint32_t)frame;
+}
+
 int FreeAnimObject(lua_State *L, ObjectId id, int report)
 {
     AnimNode *node;

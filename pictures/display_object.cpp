@@ -121,6 +121,13 @@ static int LookUpObject(lua_State *L, int type, ObjectId id, int32_t frame, int 
         return 0;
     }
     if (type == OBJTYPE_ANIM) {
+        // Showing the frame that drawing goes to (SelectAnim, or the frame's mask or alpha
+        // channel) ends that selection first, as for brushes.
+        AnimNode *a;
+        if (d && FindAnim(id, &a, 0) == 0 && IsAnimFrameOutputTarget(a, frame)) {
+            int code = SetBGPicOutput(L, d);
+            if (code) return code;
+        }
         int code = GetObjectPicture(L, type, id, frame, &p->ownedBitMap, &p->ownedMask, &p->ownedAlpha, &p->width,
                                     &p->height, &p->owned);
         p->bitmap = p->ownedBitMap;
@@ -152,9 +159,17 @@ static void FreeObjectPicture(ObjectPicture *p)
     if (p->owned) FreeTriple(p->ownedBitMap, p->ownedMask, p->ownedAlpha);
 }
 
+// Whether a blit of these planes into the display's selected planes would read what it writes
+// (a BGPic's part drawn into its own source images).
+static bool SharesOutputPlanes(const DisplayRecord *d, const BitMap *bm, const Mask *mask, const AlphaChannel *alpha,
+                               const BitMap *dst)
+{
+    return (dst && bm == dst) || (mask && mask == d->outputMask) || (alpha && alpha == d->outputAlpha);
+}
+
 // Step 10: the part drawn onto the output target through its mask or alpha channel: the
 // display's picture (and window), or a selected brush, mask or alpha channel, which is prepared
-// for drawing first. 0 or the preparation's error.
+// for drawing first. A part of the selected object itself is drawn from a copy. 0 or an error.
 static int DrawDirect(const BitMap *bm, const Mask *mask, const AlphaChannel *alpha, int32_t sx, int32_t sy,
                       int32_t x, int32_t y, int32_t w, int32_t h)
 {
@@ -179,8 +194,20 @@ static int DrawDirect(const BitMap *bm, const Mask *mask, const AlphaChannel *al
             dh = dst->height;
         }
     }
+    BitMap *copy = nullptr;
+    Mask *copyMask = nullptr;
+    AlphaChannel *copyAlpha = nullptr;
+    if (d && d->outputType != OBJTYPE_DISPLAY && SharesOutputPlanes(d, bm, mask, alpha, dst)) {
+        int code = CutBitMapRegion(bm, mask, alpha, sx, sy, w, h, &copy, &copyMask, &copyAlpha);
+        if (code) return code;
+        bm = copy;
+        mask = copyMask;
+        alpha = copyAlpha;
+        sx = sy = 0;
+    }
     SafeBlt(bm, sx, sy, dst, x, y, w, h, bm->width, bm->height, dw, dh, flags, mask, alpha,
             pic ? pic->clipRegion : nullptr);
+    FreeTriple(copy, copyMask, copyAlpha);
     return 0;
 }
 
@@ -251,6 +278,21 @@ int DisplayObject(lua_State *L, void *layer, DirtyRect *damage, int type, Object
     if (layersOn && pic.brush && pic.brush->type == BRUSHTYPE_VECTOR && !identity) {
         FreeObjectPicture(&pic);
         return ERR_VECTORLAYER;
+    }
+    // 6. A selected brush, mask or alpha channel is prepared before the object's planes are
+    // used: preparing makes or frees planes of the selected object, which may be the object
+    // drawn now (a BGPic's part drawn into its own mask or alpha channel), so the planes are
+    // taken again afterwards.
+    if (OutputNeedsPreparing(d)) {
+        BitMap *target;
+        code = GetOutputBitmap(d, &target);
+        FreeObjectPicture(&pic);
+        pic = {};
+        if (!code) code = LookUpObject(L, type, id, frame, flags, &pic);
+        if (code) {
+            FreeObjectPicture(&pic);
+            return code;
+        }
     }
     // 7. A BGPic part handed out instead of drawn.
     if (type == OBJTYPE_BGPICPART && outBitMap) {

@@ -201,4 +201,89 @@ TEST_F(SelectionLifetime, ClaimsAndFailedCopiesLeaveTheOutputAlive)
     }
 }
 
+// An object drawn while its own bitmap, mask or alpha channel is the selected output, before
+// anything else went into the selection: the first drawing prepares the target, which makes the
+// missing plane and frees the other one (a new alpha channel replaces the object's mask, or the
+// other way round). That must not pull the planes from under the drawing. A brush or anim frame
+// ends the selection and shows on the display; a BGPic's part goes into its own selected planes;
+// a sprite made of the selected brush is refused with the selection's error.
+TEST_F(SelectionLifetime, DrawingTheSelectedObjectItself)
+{
+    enum Source { BRUSHSRC, ANIMSRC, BGPICSRC, SPRITESRC };
+    enum Part { BITMAP, MASK, ALPHA };
+    const char *const sourceNames[] = {"brush", "anim frame", "BGPic part", "sprite"};
+    const char *const partNames[] = {"bitmap", "mask", "alpha channel"};
+    const int spriteErrors[] = {1082, 1147, 1167};
+    for (int layers = 0; layers <= 1; layers++)
+        for (Source source : {BRUSHSRC, ANIMSRC, BGPICSRC, SPRITESRC})
+            for (Part part : {BITMAP, MASK, ALPHA}) {
+                const std::string what = std::string(sourceNames[source]) + ", its " + partNames[part] +
+                                         " selected, layers " + (layers ? "on" : "off");
+                d = OpenDisplay(64, 64);
+                ASSERT_TRUE(d);
+                if (layers) {
+                    ASSERT_EQ(Call("EnableLayers", {}), 0);
+                }
+                // The object has the plane the selection does not ask for.
+                const char *own = part == MASK ? "alphachannel" : "mask";
+                ASSERT_EQ(Call("CreateBrush", {2, 32, 32, 0x00FF00, Arg({{own, 1}})}), 0) << what;
+                const int frame = layers ? 2 : 1;
+                std::vector<Arg> id = {2};
+                const char *selectBitmap = "SelectBrush";
+                if (source == ANIMSRC) {
+                    ASSERT_EQ(Call("CreateAnim", {3, 2, 4, 4, 2, 2}), 0);
+                    id = {3, ANIM, frame};
+                    selectBitmap = "SelectAnim";
+                } else if (source == BGPICSRC) {
+                    ASSERT_EQ(Call("BrushToBGPic", {2, 4}), 0);
+                    id = {4, BGPIC};
+                    selectBitmap = "SelectBGPic";
+                } else if (source == SPRITESRC) {
+                    ASSERT_EQ(Call("CreateSprite", {5, BRUSH, 2}), 0);
+                }
+                std::vector<Arg> selectArgs = id;
+                if (part == BITMAP) selectArgs = source == ANIMSRC ? std::vector<Arg>{3, frame}
+                                                 : source == BGPICSRC ? std::vector<Arg>{4, 0}
+                                                                      : std::vector<Arg>{2};
+                const char *select = part == BITMAP ? selectBitmap : part == MASK ? "SelectMask" : "SelectAlphaChannel";
+                ASSERT_EQ(Call(select, selectArgs), 0) << what;
+                const uint32_t selectedType = d->outputType;
+
+                int code = 0;
+                if (source == BRUSHSRC) code = Call("DisplayBrush", {2, 0, 0});
+                else if (source == ANIMSRC) code = Call("DisplayAnimFrame", {3, 0, 0, frame});
+                // The part lands on the area it comes from, shifted by a pixel.
+                else if (source == BGPICSRC) code = Call("DisplayBGPicPart", {4, 0, 0, 16, 16, 1, 1});
+                else code = Call("DisplaySprite", {5, 0, 0});
+
+                if (source == BRUSHSRC || source == ANIMSRC) {
+                    EXPECT_EQ(code, 0) << what;
+                    EXPECT_EQ(d->outputType, (uint32_t)OBJTYPE_DISPLAY) << what;
+                    EXPECT_EQ(d->layersEnabled, layers) << what;
+                    ASSERT_EQ(Call("ReadPixel", {1, 1}), 0) << what;
+                    ASSERT_EQ(results.size(), 1u) << what;
+                    EXPECT_EQ((uint32_t)results[0], 0x00FF00u) << what;
+                } else if (source == BGPICSRC) {
+                    EXPECT_EQ(code, 0) << what;
+                    EXPECT_EQ(d->outputType, selectedType) << what;
+                    BGPicNode *b = nullptr;
+                    ASSERT_EQ(GetBGPicNode({4, nullptr}, &b, 0), 0) << what;
+                    EXPECT_EQ(b->sourceMask != nullptr, part != ALPHA) << what;
+                    EXPECT_EQ(b->sourceAlpha != nullptr, part == ALPHA) << what;
+                    EXPECT_EQ(ReadBitMapPixel(b->sourceBitMap, 5, 5, 0), 0x00FF00u) << what;
+                    EXPECT_EQ(DeadOutput(), "") << what;
+                } else {
+                    EXPECT_EQ(code, spriteErrors[part]) << what;
+                    EXPECT_EQ(d->outputType, selectedType) << what;
+                }
+                if (d->outputType != OBJTYPE_DISPLAY) {
+                    EXPECT_EQ(Call("EndSelect", {}), 0) << what;
+                }
+                CloseAllLibraries(L);
+                lua_close(L);
+                FreeRuntime();
+                ASSERT_NO_FATAL_FAILURE(WiringTest::SetUp());
+            }
+}
+
 }  // namespace
