@@ -226,7 +226,7 @@ TEST_F(SelectionLifetime, DrawingTheSelectedObjectItself)
                 }
                 // The object has the plane the selection does not ask for.
                 const char *own = part == MASK ? "alphachannel" : "mask";
-                ASSERT_EQ(Call("CreateBrush", {2, 32, 32, 0x00FF00, Arg({{own, 1}})}), 0) << what;
+                ASSERT_EQ(Call("CreateBrush", {2, 96, 32, 0x00FF00, Arg({{own, 1}})}), 0) << what;
                 const int frame = layers ? 2 : 1;
                 std::vector<Arg> id = {2};
                 const char *selectBitmap = "SelectBrush";
@@ -236,6 +236,10 @@ TEST_F(SelectionLifetime, DrawingTheSelectedObjectItself)
                     selectBitmap = "SelectAnim";
                 } else if (source == BGPICSRC) {
                     ASSERT_EQ(Call("BrushToBGPic", {2, 4}), 0);
+                    // A red first column, so that a part drawn over itself shows how it was read.
+                    ASSERT_EQ(Call("SelectBGPic", {4, 0}), 0);
+                    ASSERT_EQ(Call("Box", {0, 0, 1, 32, 0xFF0000}), 0);
+                    ASSERT_EQ(Call("EndSelect", {}), 0);
                     id = {4, BGPIC};
                     selectBitmap = "SelectBGPic";
                 } else if (source == SPRITESRC) {
@@ -253,7 +257,7 @@ TEST_F(SelectionLifetime, DrawingTheSelectedObjectItself)
                 if (source == BRUSHSRC) code = Call("DisplayBrush", {2, 0, 0});
                 else if (source == ANIMSRC) code = Call("DisplayAnimFrame", {3, 0, 0, frame});
                 // The part lands on the area it comes from, shifted by a pixel.
-                else if (source == BGPICSRC) code = Call("DisplayBGPicPart", {4, 0, 0, 16, 16, 1, 1});
+                else if (source == BGPICSRC) code = Call("DisplayBGPicPart", {4, 0, 0, 80, 16, 1, 1});
                 else code = Call("DisplaySprite", {5, 0, 0});
 
                 if (source == BRUSHSRC || source == ANIMSRC) {
@@ -270,7 +274,10 @@ TEST_F(SelectionLifetime, DrawingTheSelectedObjectItself)
                     ASSERT_EQ(GetBGPicNode({4, nullptr}, &b, 0), 0) << what;
                     EXPECT_EQ(b->sourceMask != nullptr, part != ALPHA) << what;
                     EXPECT_EQ(b->sourceAlpha != nullptr, part == ALPHA) << what;
-                    EXPECT_EQ(ReadBitMapPixel(b->sourceBitMap, 5, 5, 0), 0x00FF00u) << what;
+                    // Drawn from the part as it was: the red column moves by one pixel, no further.
+                    EXPECT_EQ(ReadBitMapPixel(b->sourceBitMap, 1, 5, 0), part == BITMAP ? 0xFF0000u : 0x00FF00u)
+                        << what;
+                    EXPECT_EQ(ReadBitMapPixel(b->sourceBitMap, 2, 5, 0), 0x00FF00u) << what;
                     EXPECT_EQ(DeadOutput(), "") << what;
                 } else {
                     EXPECT_EQ(code, spriteErrors[part]) << what;
