@@ -455,9 +455,11 @@ std::string NamedLonger(const std::string &path, int64_t declared, char *linked)
 // An Ogg file whose end the decoder cannot find (cut short in the middle of a page, or named
 // longer than its bytes) opens with the length the decoder delivers when it reads it to its
 // end, to the frame: whatever its codec, wherever its granule positions start, and when it is
-// two streams joined under one serial number. Its duration, a read to its end and a seek within
-// it agree with that length; a whole file keeps the length the decoder reports. A stream marked
-// ended on its first sound page ends there, as the decoder ends it once it has been sought.
+// two streams joined under one serial number; and it opens without its length as IsMusic opens
+// it. Its duration, a read to its end and a seek within it agree with that length; a whole file
+// keeps the length the decoder reports. A stream marked ended on its first sound page ends
+// there, as the decoder ends it once it has been sought; one marked ended on its header page
+// plays on.
 TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
 {
     ScratchDir dir;
@@ -487,6 +489,15 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     const OggPageSpan firstSound = OggPages(whole)[2];
     endMarkedEarly[firstSound.first + 5] |= 4;
     Reseal(endMarkedEarly, firstSound);
+    // The page of the comment and setup headers marked the stream's last: the decoder forgets
+    // the mark with the headers read, and plays on, before and after a seek.
+    Bytes endMarkedOnHeaders = whole;
+    const OggPageSpan headerPage = OggPages(whole)[1];
+    endMarkedOnHeaders[headerPage.first + 5] |= 4;
+    Reseal(endMarkedOnHeaders, headerPage);
+    const Bytes headersMarkedCut(endMarkedOnHeaders.begin(), endMarkedOnHeaders.begin() + (long)whole.size() * 8 / 10);
+    Bytes headersMarkedZeros = endMarkedOnHeaders;
+    headersMarkedZeros.insert(headersMarkedZeros.end(), 3000, 0);
     // An Opus header naming an original rate of 2^31 Hz and more, which the decoder reads as
     // below zero: it decodes at 8 kHz.
     Bytes opusRateBeyond = opus;
@@ -518,6 +529,10 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
          dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0},
         {"cut, its first sound page marked the last", dir.Write("early.ogg", CutInTheMiddleOfAPage(endMarkedEarly)),
          44100, 0, true},
+        {"cut at 80 %, its header page marked the last", dir.Write("hmark_cut.ogg", headersMarkedCut), 44100, 0},
+        {"cut at 80 %, its header page marked the last, sought",
+         dir.Write("hmark_cut_sought.ogg", headersMarkedCut), 44100, 0, true},
+        {"zeros behind, its header page marked the last", dir.Write("hmark_zeros.ogg", headersMarkedZeros), 44100, 0},
         {"Opus, cut, naming 2^31 Hz", dir.Write("opus_rate.ogg", CutInTheMiddleOfAPage(opusRateBeyond)), 8000, 0},
     };
     for (const Case &c : cases) {
@@ -526,6 +541,9 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         char linked[KV_PATH_SIZE];
         const std::string name = NamedLonger(c.path, c.declared, linked);
         SampleFile *sf = nullptr;
+        // what IsMusic asks: opened without its length
+        ASSERT_EQ(0, OpenSampleFile(name.c_str(), 0, &sf)) << c.what;
+        CloseSampleFile(sf);
         ASSERT_EQ(0, OpenSampleFile(name.c_str(), 1, &sf)) << c.what;
         EXPECT_EQ(c.rate, sf->rate) << c.what;
         EXPECT_EQ(decoded, sf->frames) << c.what;
