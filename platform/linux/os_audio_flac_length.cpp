@@ -1,17 +1,21 @@
 // The length of a FLAC stream whose STREAMINFO names none (total samples 0, as an encoder writing
 // to a pipe leaves it), found without decoding it whole. Every frame header carries the number
 // of its frame (fixed block size) or of its first sample (variable block size), its block size
-// and a CRC-8; the frames are independent of one another. So the last frames of the file tell
-// the length: the search goes back from the file's end for a frame whose header parses and
+// and a CRC-8, and the frames are independent of one another. So the last frames of the file
+// tell the length: the search goes back from the file's end for a frame whose header parses and
 // checks and which the next frame follows (the next number, and the CRC-16 of the bytes between
-// the two checks), and libFLAC, the decoder's own, decodes from that frame to the end of the
-// bytes, so that a frame cut short, bytes behind the last frame or a last frame of its own
-// size count exactly as the decoder counts them. The frames before it are those its number
-// names, less the number of the stream's first frame.
+// the two checks). The frames behind it count as the decoder counts them: the one frame when it
+// ends with the file, its CRC-16 checking; otherwise libFLAC, the decoder's own, decodes them
+// to the end of the bytes, so that a frame cut short and bytes behind the last frame count
+// exactly as they play. The frames before it are those its number names, less the number of the
+// stream's first frame.
 //
 // The headers cannot tell (and the caller decodes the stream as before) when the file is no
 // native FLAC file, when its first frame's header does not stand right behind the metadata,
-// or when no two following frames are found within the last 16 MB.
+// when no two following frames are found within its last 16 MB, or when their numbers name
+// more frames than the bytes before them can hold. A stream with frames missing or damaged in
+// its middle plays fewer frames than its numbers name (and how many fewer depends on the size
+// of the decoder's reads); its length is what they name.
 #include <FLAC/stream_decoder.h>
 
 #include <cstdio>
@@ -29,6 +33,10 @@ enum {
     TAIL_FIRST = 1 << 14,               // the bytes looked at first from the end,
     TAIL_MOST = 1 << 24,                // growing fourfold up to these
     FOLLOWERS = 4,                      // the headers behind a frame that may be its next
+    // The fewest bytes a frame takes: its sync, codes, number and CRC-8 (6), one channel's
+    // subframe of a constant (2) and its CRC-16 (2).
+    FRAME_BYTES_LEAST = 10,
+    BLOCK_MOST = 65535,
 };
 
 struct StreamInfo {
@@ -161,7 +169,7 @@ int ParseHeader(const uint8_t *b, size_t n, const StreamInfo *si, FrameHeader *h
         at += 2;
     } else
         h->blockSize = 256 << (sizeCode - 8);
-    if (h->blockSize > 65535) return 0;
+    if (h->blockSize > BLOCK_MOST) return 0;
     static const int rates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
     int rate = rateCode < 12 ? rates[rateCode] : 0;
     if (rateCode == 12) rate = b[at++] * 1000;
@@ -305,10 +313,12 @@ int64_t OsFlacFrames(const OsAudioFileIO *io)
                                          ? last.blockSize
                                          : DecodeTail(io, &si, last.at);
                 // A fixed block size numbers frames, and every frame but the last holds as many
-                // samples as the followed one.
+                // samples as the followed one. No more frames lie before it than its bytes can
+                // hold: numbers beyond are no length.
                 const uint64_t scale = followed.variable ? 1 : (uint64_t)followed.blockSize;
-                if (rest >= 0 && followed.number >= first.number &&
-                    followed.number - first.number < (uint64_t)OS_AUDIO_MAX_FRAMES / scale)
+                const uint64_t most = (uint64_t)(followed.at - si.firstFrame) / FRAME_BYTES_LEAST *
+                                      (followed.variable ? BLOCK_MOST : 1);
+                if (rest >= 0 && followed.number >= first.number && followed.number - first.number <= most)
                     frames = (int64_t)((followed.number - first.number) * scale) + followed.blockSize + rest;
                 break;
             }

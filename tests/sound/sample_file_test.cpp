@@ -809,8 +809,8 @@ TEST(SampleFile, ALoopingCutOggStreamsPositionStaysWithinItsLength)
 // when it reads it to its end (the judge), told by its last frames: in two channels and in eight
 // at 192 kHz, of a fixed block size and of one that varies, cut in the middle of a frame, with
 // zeros, other bytes or an ID3v1 tag behind, with an ID3v2 tag in front, numbered from other than
-// its first frame (as a stream taken up in the middle has it). A read to its end delivers as
-// many frames; a seek to its last frames is taken.
+// its first frame (as a stream taken up in the middle has it), and numbered beyond what its
+// bytes hold. A read to its end delivers as many frames; a seek to its last frames is taken.
 TEST(SampleFile, FlacStreamsWithoutALengthOpenWithTheLengthTheyDecodeTo)
 {
     ScratchDir dir;
@@ -826,6 +826,10 @@ TEST(SampleFile, FlacStreamsWithoutALengthOpenWithTheLengthTheyDecodeTo)
     };
     Bytes noise;
     for (uint32_t x = 12345; noise.size() < 5000;) noise.push_back((uint8_t)((x = x * 1103515245 + 12345) >> 16));
+    // the last two frames numbered as no stream of these bytes reaches: the frames are decoded
+    FlacStream liar = stereo;
+    for (size_t i = liar.frames.size() - 2; i < liar.frames.size(); i++)
+        liar.frames[i] = FlacRenumbered(liar.frames[i], false, ((uint64_t)1 << 30) + i);
     Bytes id3v1 = {'T', 'A', 'G'};
     id3v1.resize(128, ' ');
     const struct {
@@ -844,6 +848,7 @@ TEST(SampleFile, FlacStreamsWithoutALengthOpenWithTheLengthTheyDecodeTo)
         {"cut, other bytes behind", behind(Bytes(whole.begin(), whole.end() - 1234), noise), 44100},
         {"an ID3v1 tag behind", behind(whole, id3v1), 44100},
         {"an ID3v2 tag in front", Id3Tagged(whole, 300), 44100},
+        {"numbered beyond its bytes", liar.Whole(), 44100},
         {"numbered from its tenth frame", FlacStream{stereo.head, {stereo.frames.begin() + 10, stereo.frames.end()}, {}}.Whole(),
          44100},
     };
