@@ -225,7 +225,6 @@ struct TailFeed {
     int64_t headAt;
     int64_t at, end;
     int64_t samples;
-    int channels;
 };
 
 FLAC__StreamDecoderReadStatus FeedRead(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes, void *user)
