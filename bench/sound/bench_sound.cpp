@@ -4,7 +4,8 @@
 // opening of a 50 MB wave and of a whole Ogg Vorbis file as music against libsndfile's own
 // opening of the same file; and the opening of an hour of Opus cut short, whose length must be
 // counted, as music against libsndfile's decoding of one second of it, and as IsMusic opens it
-// against libsndfile's opening.
+// against libsndfile's opening; and the opening of FLAC streams whose STREAMINFO names no length
+// against the opening of the same streams naming their length.
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "sound/audio_output.h"
 #include "sound/mod_player.h"
 #include "sound/sample_file.h"
+#include "tests/sound/flac_fixture.h"
 #include "tests/sound/mod_fixture.h"
 #include "tests/sound/ogg_fixture.h"
 
@@ -140,6 +142,34 @@ void OggRows(const std::string &folder)
     printf("%-34s %10.2f   target <= 5.0\n", "IsMusic of it vs sf_open", OpenTime(cut, 0) / DecoderOpenTime(cut));
 }
 
+// FLAC streams without a length: three minutes of a stereo recording (a few MB), and 2^28
+// frames of silence in eight channels at 192 kHz (145 KB), each against the same stream naming
+// its length.
+void FlacRows()
+{
+    ScratchDir dir;
+    const FlacStream music = FlacEncode(2, 44100, 180 * 44100, 4096);
+    const FlacStream one = FlacEncode(8, 192000, 4096, 4096, true);
+    if (music.frames.empty() || one.frames.size() != 1) return;
+    FlacStream silence = one;
+    silence.frames.clear();
+    for (int i = 0; i < (1 << 28) / 4096; i++) silence.frames.push_back(FlacRenumbered(one.frames[0], false, (uint64_t)i));
+    const struct {
+        const char *row;
+        Bytes file;
+        uint64_t length;
+        const char *target;
+    } rows[] = {
+        {"open 3 min FLAC, no length vs one", music.Whole(), 180 * 44100, "<= 6.0"},
+        {"open 2^28 silent FLAC frames, same", silence.Whole(), (uint64_t)1 << 28, "<= 3.0"},
+    };
+    for (const auto &r : rows) {
+        const double without = OpenTime(dir.Write("without.flac", r.file), 1);
+        const double with = OpenTime(dir.Write("with.flac", FlacNamingLength(r.file, r.length)), 1);
+        printf("%-34s %10.2f   target %s\n", r.row, without / with, r.target);
+    }
+}
+
 }  // namespace
 
 int main()
@@ -208,6 +238,7 @@ int main()
             remove(path.c_str());
         }
         OggRows(folder);
+        FlacRows();
         remove((std::string(folder) + "/v.ogg").c_str());
         remove((std::string(folder) + "/o.ogg").c_str());
         rmdir(folder);

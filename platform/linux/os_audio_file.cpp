@@ -145,13 +145,18 @@ static int64_t MostFramesIn(int64_t bytes)
 
 // The frames a file whose length the decoder cannot tell plays for. Ogg Vorbis and Opus streams
 // are counted from their packets as the decoder would deliver them (one whose granule positions
-// go back is read on to a position, never searched); any other is decoded.
+// go back is read on to a position, never searched); a FLAC stream's from its last frames; any
+// other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 {
     if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS)
         return OsOggVorbisFrames(&f->io, OS_AUDIO_MAX_FRAMES, &f->readOn);
     if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_OPUS)
         return OsOggOpusFrames(&f->io, OS_AUDIO_MAX_FRAMES, &f->readOn);
+    if (f->major == SF_FORMAT_FLAC) {
+        const int64_t frames = OsFlacFrames(&f->io);
+        if (frames >= 0) return frames;
+    }
     return CountFrames(f, channels, COUNT_FRAMES_MAX);
 }
 

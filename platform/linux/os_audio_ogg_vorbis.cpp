@@ -72,6 +72,9 @@ static OggVerdict VorbisReaderBegin(VorbisReader *r, const OsAudioFileIO *io, in
         taken++;
     }
     if (!good) return OGG_REFUSED;
+    // A mark of the stream's end on a header page is forgotten once the headers are read: the
+    // decoder reads on to the sound pages behind it, before and after a seek.
+    w->eos = 0;
     if (!decode) return OGG_USABLE;
     r->oneChannel = r->info;
     r->oneChannel.channels = 1;

@@ -229,3 +229,7 @@ OggVerdict OsOggVorbisVerdict(const OsAudioFileIO *io);
 // callbacks are left where they stood (os_audio_ogg_vorbis.cpp, os_audio_ogg_opus.cpp).
 int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack);
 int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack);
+// The frames the decoder delivers from a FLAC stream whose STREAMINFO names no length, told by
+// the headers of its first and last frames and a decode of its last frames; -1 when they cannot
+// tell. The callbacks are left where they stood (os_audio_flac_length.cpp).
+int64_t OsFlacFrames(const OsAudioFileIO *io);

@@ -16,6 +16,7 @@
 #include "sound/sample_file.h"
 #include "tests/common/bounded_child.h"
 #include "tests/common/hex_bytes.h"
+#include "tests/sound/flac_fixture.h"
 #include "tests/sound/ogg_fixture.h"
 #include "tests/sound/sound_fixture.h"
 
@@ -455,9 +456,11 @@ std::string NamedLonger(const std::string &path, int64_t declared, char *linked)
 // An Ogg file whose end the decoder cannot find (cut short in the middle of a page, or named
 // longer than its bytes) opens with the length the decoder delivers when it reads it to its
 // end, to the frame: whatever its codec, wherever its granule positions start, and when it is
-// two streams joined under one serial number. Its duration, a read to its end and a seek within
-// it agree with that length; a whole file keeps the length the decoder reports. A stream marked
-// ended on its first sound page ends there, as the decoder ends it once it has been sought.
+// two streams joined under one serial number; and it opens without its length as IsMusic opens
+// it. Its duration, a read to its end and a seek within it agree with that length; a whole file
+// keeps the length the decoder reports. A stream marked ended on its first sound page ends
+// there, as the decoder ends it once it has been sought; one marked ended on its header page
+// plays on.
 TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
 {
     ScratchDir dir;
@@ -487,6 +490,15 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     const OggPageSpan firstSound = OggPages(whole)[2];
     endMarkedEarly[firstSound.first + 5] |= 4;
     Reseal(endMarkedEarly, firstSound);
+    // The page of the comment and setup headers marked the stream's last: the decoder forgets
+    // the mark with the headers read, and plays on, before and after a seek.
+    Bytes endMarkedOnHeaders = whole;
+    const OggPageSpan headerPage = OggPages(whole)[1];
+    endMarkedOnHeaders[headerPage.first + 5] |= 4;
+    Reseal(endMarkedOnHeaders, headerPage);
+    const Bytes headersMarkedCut(endMarkedOnHeaders.begin(), endMarkedOnHeaders.begin() + (long)whole.size() * 8 / 10);
+    Bytes headersMarkedZeros = endMarkedOnHeaders;
+    headersMarkedZeros.insert(headersMarkedZeros.end(), 3000, 0);
     // An Opus header naming an original rate of 2^31 Hz and more, which the decoder reads as
     // below zero: it decodes at 8 kHz.
     Bytes opusRateBeyond = opus;
@@ -518,6 +530,10 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
          dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0},
         {"cut, its first sound page marked the last", dir.Write("early.ogg", CutInTheMiddleOfAPage(endMarkedEarly)),
          44100, 0, true},
+        {"cut at 80 %, its header page marked the last", dir.Write("hmark_cut.ogg", headersMarkedCut), 44100, 0},
+        {"cut at 80 %, its header page marked the last, sought",
+         dir.Write("hmark_cut_sought.ogg", headersMarkedCut), 44100, 0, true},
+        {"zeros behind, its header page marked the last", dir.Write("hmark_zeros.ogg", headersMarkedZeros), 44100, 0},
         {"Opus, cut, naming 2^31 Hz", dir.Write("opus_rate.ogg", CutInTheMiddleOfAPage(opusRateBeyond)), 8000, 0},
     };
     for (const Case &c : cases) {
@@ -526,6 +542,9 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         char linked[KV_PATH_SIZE];
         const std::string name = NamedLonger(c.path, c.declared, linked);
         SampleFile *sf = nullptr;
+        // what IsMusic asks: opened without its length
+        ASSERT_EQ(0, OpenSampleFile(name.c_str(), 0, &sf)) << c.what;
+        CloseSampleFile(sf);
         ASSERT_EQ(0, OpenSampleFile(name.c_str(), 1, &sf)) << c.what;
         EXPECT_EQ(c.rate, sf->rate) << c.what;
         EXPECT_EQ(decoded, sf->frames) << c.what;
@@ -783,6 +802,98 @@ TEST(SampleFile, ALoopingCutOggStreamsPositionStaysWithinItsLength)
     int64_t position = StreamPositionMs(sf);
     EXPECT_GE(position, duration / 2 - 50);
     EXPECT_LT(position, duration / 2 + 2000);
+    CloseSampleFile(sf);
+}
+
+// A FLAC stream whose STREAMINFO names no length opens with the length the decoder delivers
+// when it reads it to its end (the judge), told by its last frames: in two channels and in eight
+// at 192 kHz, of a fixed block size and of one that varies, cut in the middle of a frame, with
+// zeros, other bytes or an ID3v1 tag behind, with an ID3v2 tag in front, numbered from other than
+// its first frame (as a stream taken up in the middle has it), and numbered beyond what its
+// bytes hold. A read to its end delivers as many frames; a seek to its last frames is taken.
+TEST(SampleFile, FlacStreamsWithoutALengthOpenWithTheLengthTheyDecodeTo)
+{
+    ScratchDir dir;
+    const FlacStream stereo = FlacEncode(2, 44100, 44100 * 3 + 1000, 4096);
+    const FlacStream eight = FlacEncode(8, 192000, 192000 + 333, 4608);
+    const FlacStream first = FlacEncode(2, 44100, 44100 + 100, 4096), second = FlacEncode(2, 44100, 30000, 1152);
+    ASSERT_FALSE(stereo.frames.empty() || eight.frames.empty() || first.frames.empty() || second.frames.empty());
+    const Bytes whole = stereo.Whole();
+    const Bytes varying = FlacJoined(first, second).Whole();
+    auto behind = [](Bytes b, const Bytes &more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return b;
+    };
+    Bytes noise;
+    for (uint32_t x = 12345; noise.size() < 5000;) noise.push_back((uint8_t)((x = x * 1103515245 + 12345) >> 16));
+    // the last two frames numbered as no stream of these bytes reaches: the frames are decoded
+    FlacStream liar = stereo;
+    for (size_t i = liar.frames.size() - 2; i < liar.frames.size(); i++)
+        liar.frames[i] = FlacRenumbered(liar.frames[i], false, ((uint64_t)1 << 30) + i);
+    Bytes id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, ' ');
+    const struct {
+        const char *what;
+        Bytes file;
+        int rate;
+    } cases[] = {
+        {"stereo", whole, 44100},
+        {"8 channels at 192 kHz", eight.Whole(), 192000},
+        {"a varying block size", varying, 44100},
+        {"renumbered by samples", FlacVariable(stereo).Whole(), 44100},
+        {"cut in a frame", Bytes(whole.begin(), whole.begin() + (long)whole.size() * 8 / 10), 44100},
+        {"a varying block size, cut", Bytes(varying.begin(), varying.end() - 700), 44100},
+        {"zeros behind", behind(whole, Bytes(3000, 0)), 44100},
+        {"other bytes behind", behind(whole, noise), 44100},
+        {"cut, other bytes behind", behind(Bytes(whole.begin(), whole.end() - 1234), noise), 44100},
+        {"an ID3v1 tag behind", behind(whole, id3v1), 44100},
+        {"an ID3v2 tag in front", Id3Tagged(whole, 300), 44100},
+        {"numbered beyond its bytes", liar.Whole(), 44100},
+        {"numbered from its tenth frame", FlacStream{stereo.head, {stereo.frames.begin() + 10, stereo.frames.end()}, {}}.Whole(),
+         44100},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.Write("stream.flac", c.file);
+        const int64_t decoded = DecodedFrames(path);
+        ASSERT_GT(decoded, 0) << c.what;
+        SampleFile *sf = nullptr;
+        ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf)) << c.what;
+        EXPECT_EQ(c.rate, sf->rate) << c.what;
+        EXPECT_EQ(decoded, sf->frames) << c.what;
+        std::vector<float> block((size_t)4096 * sf->channels);
+        int64_t read = 0, n;
+        int end = 0;
+        while (!end && (n = ReadSampleData(sf, block.data(), 4096, &end)) > 0) read += n;
+        EXPECT_EQ(decoded, read) << c.what;
+        SeekSampleFile(sf, sf->frames - 1000);
+        EXPECT_EQ(1000, ReadSampleData(sf, block.data(), 4096, &end)) << c.what;
+        CloseSampleFile(sf);
+    }
+}
+
+// A length-less FLAC stream longer than any decode at the open would go (2^28 frames) gets its
+// whole length: frames of silence repeated and renumbered, the decoder judging a short run of
+// the same frames. Its last frames are read after a seek.
+TEST(SampleFile, LongFlacStreamsWithoutALengthOpenWhole)
+{
+    ScratchDir dir;
+    const FlacStream one = FlacEncode(8, 192000, 4096, 4096, true);
+    ASSERT_EQ(1u, one.frames.size());
+    auto repeated = [&](int count) {
+        FlacStream s = one;
+        s.frames.clear();
+        for (int i = 0; i < count; i++) s.frames.push_back(FlacRenumbered(one.frames[0], false, (uint64_t)i));
+        return s.Whole();
+    };
+    ASSERT_EQ(10 * 4096, DecodedFrames(dir.Write("short.flac", repeated(10))));
+    const int count = (1 << 28) / 4096 + 64;
+    SampleFile *sf = nullptr;
+    ASSERT_EQ(0, OpenSampleFile(dir.Write("long.flac", repeated(count)).c_str(), 1, &sf));
+    EXPECT_EQ((int64_t)count * 4096, sf->frames);
+    std::vector<float> block((size_t)4096 * 8);
+    SeekSampleFile(sf, sf->frames - 4096);
+    int end = 0;
+    EXPECT_EQ(4096, ReadSampleData(sf, block.data(), 4096, &end));
     CloseSampleFile(sf);
 }
 
