@@ -472,7 +472,7 @@ TEST_F(SoundLib, AStreamWhoseHeadersCannotDecodeIsRefusedWhenOpened)
 // fails the test), IsMusic agrees with OpenMusic, and a good music plays after them.
 TEST_F(SoundLib, OpusStreamsWhosePagesLieHoldNoCommand)
 {
-    const Bytes opus = OggTone(dir.path + "/opus.ogg", SF_FORMAT_OPUS, 2, 48000);
+    const Bytes opus = OpusEncodedTone(2, 160000);
     ASSERT_FALSE(opus.empty());
     const std::vector<OggPageSpan> pages = OggPages(opus);
     size_t firstSound = 0;
