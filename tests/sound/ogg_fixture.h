@@ -5,6 +5,7 @@
 #pragma once
 #include <ogg/ogg.h>
 #include <opus.h>
+#include <opus_multistream.h>
 #include <opusfile.h>
 #include <sndfile.h>
 #include <vorbis/codec.h>
@@ -300,19 +301,21 @@ inline std::vector<uint8_t> OpusIdHeader(int channels, int family, int streams =
     return h;
 }
 
-// A stereo tone encoded with libopus at the bit rate and laid into Ogg pages with libogg as
-// opusenc lays them: the two headers on pages of their own, 20 ms packets on pages of a second,
-// a granule position on each page, the last one trimmed to the tone's end and marked the
-// stream's last.
-inline Bytes OpusEncodedTone(double seconds, int bitrate)
+// A tone encoded with libopus at the bit rate and laid into Ogg pages with libogg as opusenc
+// lays them: the two headers on pages of their own, 20 ms packets on pages of a second, a
+// granule position on each page, the last one trimmed to the tone's end and marked the
+// stream's last. Stereo, or in more channels the surround mapping of family 1.
+inline Bytes OpusEncodedTone(double seconds, int bitrate, int channels = 2)
 {
     enum { FRAME = 960 };
-    int error = 0;
-    OpusEncoder *encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
+    int error = 0, streams = 1, coupled = 1;
+    unsigned char mapping[8] = {0, 1};
+    OpusMSEncoder *encoder = opus_multistream_surround_encoder_create(
+        48000, channels, channels > 2 ? 1 : 0, &streams, &coupled, mapping, OPUS_APPLICATION_AUDIO, &error);
     if (!encoder) return Bytes();
-    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
+    opus_multistream_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
     opus_int32 preskip = 0;
-    opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&preskip));
+    opus_multistream_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&preskip));
     ogg_stream_state stream;
     ogg_stream_init(&stream, 0x4b56);
     Bytes out;
@@ -327,7 +330,8 @@ inline Bytes OpusEncodedTone(double seconds, int bitrate)
         ogg_packet p = {bytes.data(), (long)bytes.size(), bos, eos, granule, number};
         ogg_stream_packetin(&stream, &p);
     };
-    std::vector<uint8_t> head = OpusIdHeader(2, 0);
+    std::vector<uint8_t> head = OpusIdHeader(channels, channels > 2 ? 1 : 0, streams, coupled);
+    if (channels > 2) std::copy(mapping, mapping + channels, head.end() - channels);
     head[10] = (uint8_t)preskip;
     head[11] = (uint8_t)(preskip >> 8);
     put(head, 0, 0, true, false);
@@ -335,14 +339,15 @@ inline Bytes OpusEncodedTone(double seconds, int bitrate)
     put({'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0}, 0, 1, false, false);
     pages(true);
     const int64_t frames = (int64_t)(seconds * 48000), end = frames + preskip;
-    std::vector<float> pcm(2 * FRAME);
+    std::vector<float> pcm((size_t)channels * FRAME);
     std::vector<uint8_t> packet(4000);
     for (int64_t at = 0, number = 2; at < end; at += FRAME, number++) {
         for (int i = 0; i < FRAME; i++) {
             const int64_t t = at + i;
-            pcm[2 * i] = pcm[2 * i + 1] = t < frames ? (float)(0.3 * sin((double)t * 0.05) + 0.1 * sin((double)t * 0.0071)) : 0.0f;
+            const float v = t < frames ? (float)(0.3 * sin((double)t * 0.05) + 0.1 * sin((double)t * 0.0071)) : 0.0f;
+            for (int c = 0; c < channels; c++) pcm[(size_t)i * channels + c] = v;
         }
-        const int n = opus_encode_float(encoder, pcm.data(), FRAME, packet.data(), (opus_int32)packet.size());
+        const int n = opus_multistream_encode_float(encoder, pcm.data(), FRAME, packet.data(), (opus_int32)packet.size());
         if (n <= 0) break;
         const bool last = at + FRAME >= end;
         put(std::vector<uint8_t>(packet.begin(), packet.begin() + n), last ? end : at + FRAME, number, false, last);
@@ -350,6 +355,6 @@ inline Bytes OpusEncodedTone(double seconds, int bitrate)
     }
     pages(true);
     ogg_stream_clear(&stream);
-    opus_encoder_destroy(encoder);
+    opus_multistream_encoder_destroy(encoder);
     return out;
 }

@@ -600,6 +600,32 @@ TEST_F(SoundLib, OpusStreamsThatCannotSetUpADecoderAreRefused)
     }
 }
 
+// The music plays two channels at most: an Opus stream of more (5.1 surround) opens mixed to
+// stereo at 48 kHz, with the length it decodes to, and plays.
+TEST_F(SoundLib, AnOpusStreamOfSixChannelsPlaysMixedToStereo)
+{
+    const std::string path = dir.Write("surround.opus", OpusEncodedTone(2, 256000, 6));
+    ASSERT_EQ(0, Run("openmusic", [&](lua_State *L) {
+        lua_pushnumber(L, 1);
+        lua_pushstring(L, path.c_str());
+        return 2;
+    }));
+    SoundAttributeWords w = {1, 0};
+    ASSERT_EQ(1, SoundGetTagHandler(L, 15, &w));
+    EXPECT_EQ(DecodedFrames(path) * 1000 / 48000, w.first);
+    w = {1, 0};
+    ASSERT_EQ(1, SoundGetTagHandler(L, 21, &w));
+    EXPECT_EQ(48000, w.first);
+    EXPECT_EQ(0, Run("playmusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        return 1;
+    }));
+    EXPECT_EQ(0, Run("stopmusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        return 1;
+    }));
+}
+
 TEST_F(SoundLib, AttributeProvider)
 {
     std::string mod = ModuleFile();
