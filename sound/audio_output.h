@@ -160,7 +160,7 @@ int64_t StreamDurationMs(SampleFile *stream);
 // The longest a stop waits for the streaming thread, in ms.
 enum { STREAM_STOP_WAIT_MS = 1000 };
 // 0, 1000 (the halves would pass the core's size limit), 1287 (no thread, or the thread of a
-// stopped stream is still finishing).
+// stopped stream is still finishing after STREAM_STOP_WAIT_MS more).
 int StreamStart(AudioChannel *ch);
 // Stops the stream's thread and frees its buffers (the channel is already detached). 1, or 0
 // when the thread did not end within waitMs: it then keeps its buffers and its file until it is

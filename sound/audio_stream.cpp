@@ -4,8 +4,10 @@
 //
 // Every stream ends: a read that yields fewer frames than asked is the end of the file, and a
 // pass that yields nothing is not repeated. Stopping waits for the streaming thread a bounded
-// time; a thread still inside a read after that is left to finish on its own: it keeps its
-// buffers and its file until the main thread collects it, and no other stream starts meanwhile.
+// time; a thread still inside a read after that is left to finish it: it stops at the read's
+// end (it looks at the stop flag after every read), keeps its buffers and its file until the
+// main thread collects it, and no other stream starts meanwhile. The next start waits for it
+// the same bounded time.
 #include <pthread.h>
 
 #include <cerrno>
@@ -230,7 +232,8 @@ static int CollectOrphan(int waitMs)
 int StreamStart(AudioChannel *ch)
 {
     // One set of halves and one thread: a thread still finishing a stopped stream keeps them.
-    if (!CollectOrphan(0)) return 1287;
+    // Every read ends, so such a thread is done soon: it is waited for, a bounded time.
+    if (!CollectOrphan(STREAM_STOP_WAIT_MS)) return 1287;
     SampleFile *sf = ch->stream;
     HalfCapacity = sf->rate / (sf->framesPerPacket > 0 ? sf->framesPerPacket : 1);
     if (HalfCapacity < 1) HalfCapacity = 1;

@@ -1,11 +1,11 @@
 // Speed of the sound output: the mixer with 32 voices of mixed formats and rates at 44.1 kHz,
 // and the module replayer on a busy module, as real-time factors (seconds of audio rendered
 // per second of work), the replayer also against libopenmpt measured in the same run; the
-// opening of a 50 MB wave and of a whole Ogg Vorbis file as music against libsndfile's own
-// opening of the same file; and the opening of an hour of Opus cut short, whose length must be
-// counted, as music against libsndfile's decoding of one second of it, and as IsMusic opens it
-// against libsndfile's opening; and the opening of FLAC streams whose STREAMINFO names no length
-// against the opening of the same streams naming their length.
+// opening of a 50 MB wave and of whole Ogg Vorbis and Opus files as music against libsndfile's
+// own opening of the same file; and the opening of an hour of Opus cut short, whose length must
+// be found, as music against libsndfile's decoding of one second of it, and as IsMusic opens it
+// against libsndfile's opening; and the opening of FLAC streams whose STREAMINFO names no
+// length against the opening of the same streams naming their length.
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -124,7 +124,7 @@ double DecoderOpenTime(const std::string &path)
     }, 200, 0.3, 5);
 }
 
-// Ogg files: a whole ten minutes of Vorbis, and an hour of Opus cut short at 60 %.
+// Ogg files: whole ten minutes of Vorbis and of Opus, and an hour of Opus cut short at 60 %.
 void OggRows(const std::string &folder)
 {
     const Bytes vorbisPass = OggTone(folder + "/v.ogg", SF_FORMAT_VORBIS, 2, 44100);
@@ -136,6 +136,17 @@ void OggRows(const std::string &folder)
     vorbis.insert(vorbis.end(), end.begin(), end.end());    // a last page that ends the stream
     const std::string whole = dir.Write("whole.ogg", vorbis);
     printf("%-34s %10.2f   target <= 3.0\n", "open whole Vorbis vs sf_open", OpenTime(whole, 1) / DecoderOpenTime(whole));
+    // The pass's last page ends the stream, its granule position and number moved on.
+    const std::vector<OggPageSpan> passPages = OggPages(opusPass);
+    Bytes opus = OggRepeated(opusPass, 300);
+    const OggPageSpan endPage = {opus.size(), passPages.back().second};
+    const uint32_t sequence = (uint32_t)OggPages(opus).size();
+    opus.insert(opus.end(), opusPass.begin() + (long)passPages.back().first, opusPass.end());
+    SetOggGranule(opus, endPage, OggGranule(opusPass, passPages.back()) + 299 * OggGranule(opusPass, passPages[passPages.size() - 2]));
+    for (int b = 0; b < 4; b++) opus[endPage.first + 18 + b] = (uint8_t)(sequence >> (8 * b));
+    Reseal(opus, endPage);
+    const std::string wholeOpus = dir.Write("whole.opus", opus);
+    printf("%-34s %10.2f   target <= 3.0\n", "open whole Opus vs sf_open", OpenTime(wholeOpus, 1) / DecoderOpenTime(wholeOpus));
     const Bytes hour = OggRepeated(opusPass, 1800);
     const std::string cut = dir.Write("cut.opus", OggCutInPage(hour, OggPages(hour).size() * 6 / 10));
     printf("%-34s %10.2f   target <= 25\n", "open cut 1 h Opus vs decoding 1 s", OpenTime(cut, 1) / DecodeOneSecond(cut));

@@ -2,7 +2,8 @@
 // files linked into an applet open directly. 8- and 16-bit PCM of a container that stores its
 // samples as they are is read raw, with its sign and byte order kept; everything else is decoded
 // to 32-bit floats. A compressed container (FLAC, Ogg, MPEG, ...) reports no bits whatever
-// subtype libsndfile names for it: its raw bytes are no samples.
+// subtype libsndfile names for it: its raw bytes are no samples. Ogg Opus is read through
+// libopusfile instead (os_audio_opus.cpp).
 #include "platform/linux/os_internal.h"
 #include "platform/os.h"
 
@@ -13,6 +14,7 @@
 
 struct OsAudioFile {
     SNDFILE *sf;
+    OsOggOpus *opus;    // an Ogg Opus file, read without sf
     OsAudioFileIO io;
     OsAudioFileInfo info;
     int major;
@@ -143,21 +145,31 @@ static int64_t MostFramesIn(int64_t bytes)
     return bytes > 0 && bytes < OS_AUDIO_MAX_FRAMES / perByte ? bytes * perByte : OS_AUDIO_MAX_FRAMES;
 }
 
-// The frames a file whose length the decoder cannot tell plays for. Ogg Vorbis and Opus streams
-// are counted from their packets as the decoder would deliver them (one whose granule positions
-// go back is read on to a position, never searched); a FLAC stream's from its last frames; any
-// other is decoded.
+// The frames a file whose length the decoder cannot tell plays for. An Ogg Vorbis stream is
+// counted from its packets as the decoder would deliver them (one whose granule positions go
+// back is read on to a position, never searched); a FLAC stream's is told by its last frames;
+// any other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 {
     if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS)
         return OsOggVorbisFrames(&f->io, OS_AUDIO_MAX_FRAMES, &f->readOn);
-    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_OPUS)
-        return OsOggOpusFrames(&f->io, OS_AUDIO_MAX_FRAMES, &f->readOn);
     if (f->major == SF_FORMAT_FLAC) {
         const int64_t frames = OsFlacFrames(&f->io);
         if (frames >= 0) return frames;
     }
     return CountFrames(f, channels, COUNT_FRAMES_MAX);
+}
+
+// An Ogg Opus file opened through libopusfile.
+static int OpenOpus(OsAudioFile *f, OsAudioFileInfo *info)
+{
+    const int code = OsOpenOggOpus(&f->io, &f->opus, &f->info);
+    if (code) {
+        free(f);
+        return code;
+    }
+    *info = f->info;
+    return 0;
 }
 
 int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file, OsAudioFileInfo *info)
@@ -170,6 +182,11 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
     char head[12] = {};
     f->io.seek(f->io.user, 0, SEEK_SET);
     f->aifc = f->io.read(f->io.user, head, 12) == 12 && memcmp(head, "FORM", 4) == 0 && memcmp(head + 8, "AIFC", 4) == 0;
+    if (OsIsOggOpus(&f->io)) {
+        const int code = OpenOpus(f, info);
+        if (code == 0) *file = f;
+        return code;
+    }
     SF_INFO sfi;
     const int refused = OsAudioWalkLoops(&f->io) || OsOggVorbisVerdict(&f->io) == OGG_REFUSED;
     f->sf = refused ? nullptr : OpenDecoder(f, &sfi);
@@ -179,7 +196,9 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
     }
     f->major = sfi.format & SF_FORMAT_TYPEMASK;
     int subtype = sfi.format & SF_FORMAT_SUBMASK;
-    if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS && !DecodesAFrame(f)) {
+    // Opus is libopusfile's alone: libsndfile's reading of it is not to be trusted.
+    const int opus = f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_OPUS;
+    if (opus || (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS && !DecodesAFrame(f))) {
         sf_close(f->sf);
         free(f);
         return 1235;
@@ -270,8 +289,9 @@ static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t roo
 
 int64_t OsReadAudioFile(OsAudioFile *file, int64_t position, void *buffer, int64_t frames)
 {
-    if (!file || !file->sf || frames <= 0 || position < 0 || position >= file->info.frames) return 0;
+    if (!file || (!file->sf && !file->opus) || frames <= 0 || position < 0 || position >= file->info.frames) return 0;
     if (frames > file->info.frames - position) frames = file->info.frames - position;
+    if (file->opus) return OsReadOggOpus(file->opus, position, static_cast<float *>(buffer), frames);
     if (!MoveTo(file, position, buffer, frames)) return 0;
     return ReadOn(file, buffer, frames);
 }
@@ -280,6 +300,7 @@ void OsCloseAudioFile(OsAudioFile *file)
 {
     if (!file) return;
     if (file->sf) sf_close(file->sf);
+    OsCloseOggOpus(file->opus);
     free(file);
 }
 

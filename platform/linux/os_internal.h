@@ -222,14 +222,24 @@ int64_t OsId3TagLength(const uint8_t *header);
 // refuses, OGG_USABLE otherwise (a setup libvorbis takes may still fail to set up a decoder). The callbacks are left where they stood (os_audio_ogg_vorbis.cpp).
 enum OggVerdict { OGG_LEFT, OGG_REFUSED, OGG_USABLE };
 OggVerdict OsOggVorbisVerdict(const OsAudioFileIO *io);
-// The frames the decoder delivers, read to its end, from a usable Ogg Vorbis file or an Ogg
-// Opus file it has opened, up to `most`; counted from the packets, nothing decoded.
-// *granulesBack is 1 when a page on the way named a granule position below one before it:
-// the decoder's own seek then goes round for ever or lands where it did not say. The
-// callbacks are left where they stood (os_audio_ogg_vorbis.cpp, os_audio_ogg_opus.cpp).
+// The frames the decoder delivers, read to its end, from a usable Ogg Vorbis file, up to
+// `most`; counted from the packets, nothing decoded. *granulesBack is 1 when a page on the way
+// named a granule position below one before it: the decoder's own seek then goes round for ever
+// or lands where it did not say. The callbacks are left where they stood
+// (os_audio_ogg_vorbis.cpp).
 int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack);
-int64_t OsOggOpusFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack);
 // The frames the decoder delivers from a FLAC stream whose STREAMINFO names no length, told by
 // the headers of its first and last frames and a decode of its last frames; -1 when they cannot
 // tell. The callbacks are left where they stood (os_audio_flac_length.cpp).
 int64_t OsFlacFrames(const OsAudioFileIO *io);
+// Ogg Opus files, read through libopusfile (os_audio_opus.cpp). OsIsOggOpus: 1 when the file's
+// first stream is Opus (the callbacks are left where they stood). OsOpenOggOpus keeps io until
+// OsCloseOggOpus: 0 with *info filled (48 kHz, 32-bit floats); 1235 when libopusfile refuses the
+// stream, 1294 when it holds no frame, 1000. OsReadOggOpus reads up to `frames` frames from the
+// frame position: the number read, fewer only at the stream's end or at data that does not
+// decode.
+struct OsOggOpus;
+int OsIsOggOpus(const OsAudioFileIO *io);
+int OsOpenOggOpus(const OsAudioFileIO *io, OsOggOpus **out, OsAudioFileInfo *info);
+int64_t OsReadOggOpus(OsOggOpus *o, int64_t position, float *buffer, int64_t frames);
+void OsCloseOggOpus(OsOggOpus *o);

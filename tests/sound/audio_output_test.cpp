@@ -641,6 +641,36 @@ TEST_F(AudioOutput, StopWaitsForAStuckStreamABoundedTime)
     CloseSampleFile(other);
 }
 
+// A stop that gives up on a thread inside a slow read leaves it only to end that read: the next
+// play waits for it, a bounded time, and starts instead of failing with 1287.
+TEST_F(AudioOutput, APlayAfterAStopThatGaveUpWaitsForTheReadToEnd)
+{
+    ScratchDir dir;
+    SampleFile *sf = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
+    SampleFile *other = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
+    ASSERT_NE(nullptr, sf);
+    ASSERT_NE(nullptr, other);
+    ReaderCalls = 0;
+    OpenGate(false);
+    SetStreamReader(BlocksAfterTheFirstRead);
+    ASSERT_EQ(0, OsPlayMusic(MUSIC_STREAM, sf, ObjectId{1, nullptr}, 0, 1, 64));
+    while (ReaderCalls < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int32_t passes;
+    int64_t resume;
+    OsStopMusic(MUSIC_STREAM, sf, 0, &passes, &resume);     // gives up on the thread
+    std::thread opener([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        OpenGate(true);
+    });
+    EXPECT_EQ(0, OsPlayMusic(MUSIC_STREAM, other, ObjectId{2, nullptr}, 1, 1, 64));
+    opener.join();
+    OsStopMusic(MUSIC_STREAM, other, 0, &passes, &resume);
+    StreamCollect(2000);
+    SetStreamReader(nullptr);
+    CloseStreamFile(sf);
+    CloseSampleFile(other);
+}
+
 // The two halves of a stream are checked against the core's size limit before they are made:
 // a WAVE file claiming two billion frames a second asks for 16 GB.
 TEST_F(AudioOutput, StreamHalvesBeyondTheSizeLimitAreRefused)

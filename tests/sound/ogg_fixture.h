@@ -1,8 +1,12 @@
 // Ogg files the tests make from files libsndfile writes, the way tools and damage leave them:
 // pages found and resealed after their bytes change, granule positions moved on, audio pages
-// repeated into a long stream, a tag put in front, and libsndfile's own decode as the judge.
+// repeated into a long stream, a tag put in front, and the decoder's own decode as the judge
+// (libopusfile's for Opus, libsndfile's for the others).
 #pragma once
 #include <ogg/ogg.h>
+#include <opus.h>
+#include <opus_multistream.h>
+#include <opusfile.h>
 #include <sndfile.h>
 #include <vorbis/codec.h>
 
@@ -129,12 +133,23 @@ inline Bytes OggTone(const std::string &scratchPath, int codec, double seconds, 
     return ReadBytes(scratchPath);
 }
 
-// The frames libsndfile decodes from a file read to its end, -1 when it does not open it. With
+// The frames the decoder decodes from a file read to its end, -1 when it does not open it. With
 // `sought`, after a seek back to the start from its first frame: what every pass of a music
 // plays after its first (the decoder reads on past an end-of-stream mark on the first sound page
 // of an Ogg stream only until it is first sought).
 inline int64_t DecodedFrames(const std::string &path, bool sought = false)
 {
+    int error = 0;
+    if (OggOpusFile *of = op_open_file(path.c_str(), &error)) {
+        std::vector<float> pcm((size_t)5760 * 2);
+        int64_t total = 0;
+        int n;
+        while ((n = op_read_float_stereo(of, pcm.data(), (int)pcm.size())) > 0 || n == OP_HOLE)
+            if (n > 0) total += n;
+        op_free(of);
+        return total;
+    }
+    if (error != OP_ENOTFORMAT) return -1;  // an Opus stream libopusfile refuses
     SF_INFO info = {};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return -1;
@@ -148,6 +163,17 @@ inline int64_t DecodedFrames(const std::string &path, bool sought = false)
     while ((n = sf_readf_float(f, block.data(), 4096)) > 0) total += n;
     sf_close(f);
     return total;
+}
+
+// The length libopusfile finds from the pages of an Ogg Opus file, -1 when it refuses it.
+inline int64_t OpusPagesLength(const std::string &path)
+{
+    int error = 0;
+    OggOpusFile *of = op_open_file(path.c_str(), &error);
+    if (!of) return -1;
+    const int64_t length = op_pcm_total(of, -1);
+    op_free(of);
+    return length;
 }
 
 // Whether libvorbis takes the three header packets of the Ogg Vorbis file, and whether they then
@@ -208,4 +234,127 @@ inline Bytes SetupThatCannotDecode(const Bytes &whole)
             }
     }
     return Bytes();
+}
+
+// The pages of the Ogg file from the first one behind its header pages (whose granule position
+// is 0) laid out again with one lacing value each, numbered on, their granule positions as a
+// damaged muxer leaves them: the page's on a page where no packet ends, -1 on the others.
+inline Bytes OggRelacedOneValueAPage(const Bytes &ogg)
+{
+    const std::vector<OggPageSpan> pages = OggPages(ogg);
+    size_t first = 0;
+    while (first < pages.size() && OggGranule(ogg, pages[first]) == 0) first++;
+    Bytes out(ogg.begin(), ogg.begin() + (long)(first < pages.size() ? pages[first].first : ogg.size()));
+    uint32_t sequence = (uint32_t)first;
+    bool inPacket = false;
+    for (size_t i = first; i < pages.size(); i++) {
+        const size_t at = pages[i].first, segments = ogg[at + 26];
+        size_t body = at + 27 + segments;
+        for (size_t s = 0; s < segments; s++) {
+            const uint8_t lace = ogg[at + 27 + s];
+            Bytes page(ogg.begin() + (long)at, ogg.begin() + (long)at + 27);
+            page[5] = (uint8_t)((inPacket ? 1 : 0) | (i + 1 == pages.size() && s + 1 == segments ? 4 : 0));
+            for (int b = 0; b < 4; b++) page[18 + b] = (uint8_t)(sequence >> (8 * b));
+            page[26] = 1;
+            page.push_back(lace);
+            page.insert(page.end(), ogg.begin() + (long)body, ogg.begin() + (long)(body + lace));
+            const OggPageSpan span = {out.size(), page.size()};
+            out.insert(out.end(), page.begin(), page.end());
+            SetOggGranule(out, span, lace == 255 ? OggGranule(ogg, pages[i]) : -1);
+            Reseal(out, span);
+            body += lace;
+            sequence++;
+            inPacket = lace == 255;
+        }
+    }
+    return out;
+}
+
+// The Ogg Opus file with the identification header given in place of its own (libsndfile's
+// writer puts it alone on the first page).
+inline Bytes WithOpusHead(const Bytes &ogg, const std::vector<uint8_t> &head)
+{
+    const OggPageSpan p = OggPages(ogg).at(0);
+    Bytes page(ogg.begin() + (long)p.first, ogg.begin() + (long)p.first + 26);
+    Bytes lacing((size_t)(head.size() / 255), 255);
+    lacing.push_back((uint8_t)(head.size() % 255));
+    page.push_back((uint8_t)lacing.size());
+    page.insert(page.end(), lacing.begin(), lacing.end());
+    page.insert(page.end(), head.begin(), head.end());
+    Bytes out(ogg.begin(), ogg.begin() + (long)p.first);
+    out.insert(out.end(), page.begin(), page.end());
+    out.insert(out.end(), ogg.begin() + (long)(p.first + p.second), ogg.end());
+    Reseal(out, {p.first, page.size()});
+    return out;
+}
+
+// An identification header of an Opus stream: its channels and mapping family, then for a
+// family other than 0 its stream and coupled counts and a channel mapping of 0, 1, 2, ...
+inline std::vector<uint8_t> OpusIdHeader(int channels, int family, int streams = 0, int coupled = 0)
+{
+    std::vector<uint8_t> h = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, (uint8_t)channels,
+                              0x38, 0x01, 0x80, 0xbb, 0, 0, 0, 0, (uint8_t)family};
+    if (family == 0) return h;
+    h.push_back((uint8_t)streams);
+    h.push_back((uint8_t)coupled);
+    for (int c = 0; c < channels; c++) h.push_back((uint8_t)c);
+    return h;
+}
+
+// A tone encoded with libopus at the bit rate and laid into Ogg pages with libogg as opusenc
+// lays them: the two headers on pages of their own, 20 ms packets on pages of a second, a
+// granule position on each page, the last one trimmed to the tone's end and marked the
+// stream's last. Stereo, or in more channels the surround mapping of family 1.
+inline Bytes OpusEncodedTone(double seconds, int bitrate, int channels = 2)
+{
+    enum { FRAME = 960 };
+    int error = 0, streams = 1, coupled = 1;
+    unsigned char mapping[8] = {0, 1};
+    OpusMSEncoder *encoder = opus_multistream_surround_encoder_create(
+        48000, channels, channels > 2 ? 1 : 0, &streams, &coupled, mapping, OPUS_APPLICATION_AUDIO, &error);
+    if (!encoder) return Bytes();
+    opus_multistream_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
+    opus_int32 preskip = 0;
+    opus_multistream_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&preskip));
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0x4b56);
+    Bytes out;
+    auto pages = [&](bool flush) {
+        ogg_page page;
+        while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+            out.insert(out.end(), page.header, page.header + page.header_len);
+            out.insert(out.end(), page.body, page.body + page.body_len);
+        }
+    };
+    auto put = [&](std::vector<uint8_t> bytes, int64_t granule, int64_t number, bool bos, bool eos) {
+        ogg_packet p = {bytes.data(), (long)bytes.size(), bos, eos, granule, number};
+        ogg_stream_packetin(&stream, &p);
+    };
+    std::vector<uint8_t> head = OpusIdHeader(channels, channels > 2 ? 1 : 0, streams, coupled);
+    if (channels > 2) std::copy(mapping, mapping + channels, head.end() - channels);
+    head[10] = (uint8_t)preskip;
+    head[11] = (uint8_t)(preskip >> 8);
+    put(head, 0, 0, true, false);
+    pages(true);
+    put({'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0}, 0, 1, false, false);
+    pages(true);
+    const int64_t frames = (int64_t)(seconds * 48000), end = frames + preskip;
+    std::vector<float> pcm((size_t)channels * FRAME);
+    std::vector<uint8_t> packet(4000);
+    for (int64_t at = 0, number = 2; at < end; at += FRAME, number++) {
+        for (int i = 0; i < FRAME; i++) {
+            const int64_t t = at + i;
+            const float v = t < frames ? (float)(0.3 * sin((double)t * 0.05) + 0.1 * sin((double)t * 0.0071)) : 0.0f;
+            for (int c = 0; c < channels; c++) pcm[(size_t)i * channels + c] = v;
+        }
+        const int n = opus_multistream_encode_float(encoder, pcm.data(), FRAME, packet.data(), (opus_int32)packet.size());
+        if (n <= 0) break;
+        const bool last = at + FRAME >= end;
+        put(std::vector<uint8_t>(packet.begin(), packet.begin() + n), last ? end : at + FRAME, number, false, last);
+        if (number % 50 == 1) pages(true);     // a page a second
+    }
+    pages(true);
+    ogg_stream_clear(&stream);
+    opus_multistream_encoder_destroy(encoder);
+    return out;
 }

@@ -499,8 +499,8 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
     const Bytes headersMarkedCut(endMarkedOnHeaders.begin(), endMarkedOnHeaders.begin() + (long)whole.size() * 8 / 10);
     Bytes headersMarkedZeros = endMarkedOnHeaders;
     headersMarkedZeros.insert(headersMarkedZeros.end(), 3000, 0);
-    // An Opus header naming an original rate of 2^31 Hz and more, which the decoder reads as
-    // below zero: it decodes at 8 kHz.
+    // An Opus header naming an original rate of 2^31 Hz and more: Opus decodes at 48 kHz
+    // whatever rate it names.
     Bytes opusRateBeyond = opus;
     opusRateBeyond[OggPages(opus)[0].first + 27 + 1 + 15] = 0x80;
     Reseal(opusRateBeyond, OggPages(opus)[0]);
@@ -512,6 +512,10 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         int rate;
         int64_t declared;       // bytes named by a linked file's name, 0 for the plain path
         bool sought = false;    // judged by what the decoder delivers once sought
+        // Judged by the length libopusfile finds from the pages: two Opus streams of one serial
+        // number are one stream to it, whose length the second's last page gives; it decodes
+        // past that length, and the file plays to it.
+        bool byPages = false;
     } cases[] = {
         {"whole", wholePath, 44100, 0},
         {"cut", cutPath, 44100, 0},
@@ -527,17 +531,17 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         {"Opus, cut, starting at 100 s",
          dir.Write("opus_late.ogg", CutInTheMiddleOfAPage(OggShifted(opus, 100 * 48000))), 48000, 0},
         {"Opus, joined to itself, cut in the second",
-         dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0},
+         dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0, false, true},
         {"cut, its first sound page marked the last", dir.Write("early.ogg", CutInTheMiddleOfAPage(endMarkedEarly)),
          44100, 0, true},
         {"cut at 80 %, its header page marked the last", dir.Write("hmark_cut.ogg", headersMarkedCut), 44100, 0},
         {"cut at 80 %, its header page marked the last, sought",
          dir.Write("hmark_cut_sought.ogg", headersMarkedCut), 44100, 0, true},
         {"zeros behind, its header page marked the last", dir.Write("hmark_zeros.ogg", headersMarkedZeros), 44100, 0},
-        {"Opus, cut, naming 2^31 Hz", dir.Write("opus_rate.ogg", CutInTheMiddleOfAPage(opusRateBeyond)), 8000, 0},
+        {"Opus, cut, naming 2^31 Hz", dir.Write("opus_rate.ogg", CutInTheMiddleOfAPage(opusRateBeyond)), 48000, 0},
     };
     for (const Case &c : cases) {
-        const int64_t decoded = DecodedFrames(c.path, c.sought);
+        const int64_t decoded = c.byPages ? OpusPagesLength(c.path) : DecodedFrames(c.path, c.sought);
         ASSERT_GT(decoded, 0) << c.what;
         char linked[KV_PATH_SIZE];
         const std::string name = NamedLonger(c.path, c.declared, linked);
@@ -611,11 +615,10 @@ TEST(SampleFile, LongStreamsOfAnUnknownLengthAreCountedWhole)
 }
 
 // Ogg files whose granule positions lie: a whole one whose last page claims a position no file of
-// its size could reach (2^62), one whose last page lies below where the stream began (which the
-// decoder turns into a length of 2^62 and more), and one cut short whose first sound page claims
-// 2^39 with the pages behind it going back. The length is the frames the decoder delivers, and
-// reads at places a script may seek to end (the decoder's own search goes round for ever on the
-// last two once it has read past their first sound page).
+// its size could reach (2^62), one whose last page lies below where the stream began, and one cut
+// short whose first sound page claims 2^39 with the pages behind it going back. The file is
+// refused when the decoder refuses it, its length is otherwise the frames the decoder delivers,
+// and reads at places a script may seek to end.
 TEST(SampleFile, GranulePositionsThatLieAreNeitherLengthsNorSeekTargets)
 {
     ScratchDir dir;
@@ -643,8 +646,8 @@ TEST(SampleFile, GranulePositionsThatLieAreNeitherLengthsNorSeekTargets)
     };
     for (const auto &c : cases) {
         const int64_t decoded = DecodedFrames(c.path);
-        ASSERT_GT(decoded, 0) << c.what;
-        int64_t answer = -1;
+        ASSERT_NE(0, decoded) << c.what;
+        int64_t answer = 0;
         const bool ended = RunBounded(
             [&]() -> int64_t {
                 SampleFile *sf = nullptr;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/os.h"
 #include "runtime/errors.h"
 #include "runtime/handler_support.h"
 #include "runtime/libraries.h"
@@ -19,6 +20,7 @@
 #include "sound/mod_player.h"
 #include "sound/sample_file.h"
 #include "sound/sound_lib.h"
+#include "tests/common/bounded_child.h"
 #include "tests/sound/mod_fixture.h"
 #include "tests/sound/ogg_fixture.h"
 #include "tests/sound/sound_fixture.h"
@@ -460,6 +462,168 @@ TEST_F(SoundLib, AStreamWhoseHeadersCannotDecodeIsRefusedWhenOpened)
         }, &found));
         EXPECT_EQ(0, found);
     }
+}
+
+// Ogg Opus streams whose pages lie about where they stand, made from a 2 s stream: its first
+// sound page's granule position made -1, and its sound pages re-laced one lacing value a page
+// with granule positions on the pages where no packet ends; each with 3,000 zero bytes behind
+// and cut at 80 %. OpenMusic, SeekMusic to the last millisecond, a looping PlayMusic, StopMusic,
+// a PlayMusic once and StopMusic all end (in a child process, so that one that never returns
+// fails the test), IsMusic agrees with OpenMusic, and a good music plays after them.
+TEST_F(SoundLib, OpusStreamsWhosePagesLieHoldNoCommand)
+{
+    const Bytes opus = OpusEncodedTone(2, 160000);
+    ASSERT_FALSE(opus.empty());
+    const std::vector<OggPageSpan> pages = OggPages(opus);
+    size_t firstSound = 0;
+    while (firstSound < pages.size() && OggGranule(opus, pages[firstSound]) == 0) firstSound++;
+    ASSERT_LT(firstSound + 2, pages.size());
+    Bytes firstUnknown = opus;
+    SetOggGranule(firstUnknown, pages[firstSound], -1);
+    Reseal(firstUnknown, pages[firstSound]);
+    const Bytes relaced = OggRelacedOneValueAPage(opus);
+    auto zerosBehind = [](Bytes b) {
+        b.insert(b.end(), 3000, 0);
+        return b;
+    };
+    auto cut = [](Bytes b) {
+        b.resize(b.size() * 8 / 10);
+        return b;
+    };
+    const struct {
+        const char *what;
+        std::string path;
+    } cases[] = {
+        {"first sound page at -1, zeros behind", dir.Write("unknown_zeros.ogg", zerosBehind(firstUnknown))},
+        {"first sound page at -1, cut", dir.Write("unknown_cut.ogg", cut(firstUnknown))},
+        {"re-laced, cut", dir.Write("relaced_cut.ogg", cut(relaced))},
+        {"re-laced, zeros behind", dir.Write("relaced_zeros.ogg", zerosBehind(relaced))},
+    };
+    const std::string good = dir.Write("good.wav", Wave(2, 22050, 16, Bytes(22050 * 4 * 3, 0)));
+    auto command = [&](const char *name, std::function<int(lua_State *)> push, double *first = nullptr) {
+        return Run(name, push, first);
+    };
+    auto idAnd = [](double id, double n) {
+        return [id, n](lua_State *L) {
+            lua_pushnumber(L, id);
+            lua_pushnumber(L, n);
+            return 2;
+        };
+    };
+    auto idOnly = [](double id) {
+        return [id](lua_State *L) {
+            lua_pushnumber(L, id);
+            return 1;
+        };
+    };
+    // The device's thread is held out of the mixer while the child is made.
+    OsPauseAudioDevice(1);
+    for (const auto &c : cases) {
+        int64_t answer = -1;
+        const bool ended = RunBounded(
+            [&]() -> int64_t {
+                const int opened = command("openmusic", [&](lua_State *L) {
+                    lua_pushnumber(L, 1);
+                    lua_pushstring(L, c.path.c_str());
+                    return 2;
+                });
+                double isMusic = -1;
+                command("ismusic", [&](lua_State *L) {
+                    lua_pushstring(L, c.path.c_str());
+                    return 1;
+                }, &isMusic);
+                if (opened == 0) {
+                    SoundAttributeWords w = {1, 0};
+                    SoundGetTagHandler(L, 15, &w);
+                    command("seekmusic", idAnd(1, (double)w.first - 1));
+                    command("playmusic", idAnd(1, 0));
+                    OsSleepMillis(nullptr, 100);
+                    command("stopmusic", idOnly(1));
+                    command("playmusic", idAnd(1, 1));
+                    OsSleepMillis(nullptr, 100);
+                    command("stopmusic", idOnly(1));
+                    command("closemusic", idOnly(1));
+                }
+                const int goodOpened = command("openmusic", [&](lua_State *L) {
+                    lua_pushnumber(L, 2);
+                    lua_pushstring(L, good.c_str());
+                    return 2;
+                });
+                const int goodPlays = command("playmusic", idAnd(2, 1));
+                command("stopmusic", idOnly(2));
+                return (opened == 0) != (isMusic == 1) ? 1 : goodOpened || goodPlays ? 2 : 0;
+            },
+            10000, &answer);
+        EXPECT_TRUE(ended) << c.what << ": a command did not end";
+        EXPECT_EQ(0, answer) << c.what << (answer == 1 ? ": IsMusic and OpenMusic disagree" : ": no good music after it");
+    }
+    OsPauseAudioDevice(0);
+}
+
+// Opus streams whose identification header cannot set up a decoder for their packets are
+// refused with 1235 by OpenMusic, and IsMusic says 0: a mapping family no decoder knows, 255
+// channels, and stream counts that do not fit the header or the packets.
+TEST_F(SoundLib, OpusStreamsThatCannotSetUpADecoderAreRefused)
+{
+    const Bytes opus = OggTone(dir.path + "/opus.ogg", SF_FORMAT_OPUS, 2, 48000);
+    ASSERT_FALSE(opus.empty());
+    const struct {
+        const char *what;
+        std::vector<uint8_t> head;
+    } cases[] = {
+        {"mapping family 3", OpusIdHeader(2, 3, 1, 1)},
+        {"255 channels", OpusIdHeader(255, 1, 1, 1)},
+        {"255 channels, family 255", OpusIdHeader(255, 255, 1, 1)},
+        {"more coupled streams than streams", OpusIdHeader(2, 1, 1, 2)},
+        {"more streams than the packets hold", OpusIdHeader(2, 1, 2, 0)},
+        {"2 mono streams, coupled", OpusIdHeader(2, 1, 2, 2)},
+    };
+    for (const auto &c : cases) {
+        for (const Bytes &bytes : {WithOpusHead(opus, c.head), CutInTheMiddleOfAPage(WithOpusHead(opus, c.head))}) {
+            const std::string path = dir.Write("broken.ogg", bytes);
+            EXPECT_EQ(1235, Run("openmusic", [&](lua_State *L) {
+                lua_pushnumber(L, 1);
+                lua_pushstring(L, path.c_str());
+                return 2;
+            })) << c.what;
+            double found = -1;
+            EXPECT_EQ(0, Run("ismusic", [&](lua_State *L) {
+                lua_pushstring(L, path.c_str());
+                return 1;
+            }, &found)) << c.what;
+            EXPECT_EQ(0, found) << c.what;
+            Run("closemusic", [](lua_State *L) {
+                lua_pushnumber(L, 1);
+                return 1;
+            });
+        }
+    }
+}
+
+// The music plays two channels at most: an Opus stream of more (5.1 surround) opens mixed to
+// stereo at 48 kHz, with the length it decodes to, and plays.
+TEST_F(SoundLib, AnOpusStreamOfSixChannelsPlaysMixedToStereo)
+{
+    const std::string path = dir.Write("surround.opus", OpusEncodedTone(2, 256000, 6));
+    ASSERT_EQ(0, Run("openmusic", [&](lua_State *L) {
+        lua_pushnumber(L, 1);
+        lua_pushstring(L, path.c_str());
+        return 2;
+    }));
+    SoundAttributeWords w = {1, 0};
+    ASSERT_EQ(1, SoundGetTagHandler(L, 15, &w));
+    EXPECT_EQ(DecodedFrames(path) * 1000 / 48000, w.first);
+    w = {1, 0};
+    ASSERT_EQ(1, SoundGetTagHandler(L, 21, &w));
+    EXPECT_EQ(48000, w.first);
+    EXPECT_EQ(0, Run("playmusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        return 1;
+    }));
+    EXPECT_EQ(0, Run("stopmusic", [](lua_State *L) {
+        lua_pushnumber(L, 1);
+        return 1;
+    }));
 }
 
 TEST_F(SoundLib, AttributeProvider)
