@@ -89,9 +89,13 @@ int OsOpenOggOpus(const OsAudioFileIO *io, OsOggOpus **out, OsAudioFileInfo *inf
     o->stereo = stereo || channels > 2;
     o->channels = o->stereo ? 2 : channels;
     // Headers libopusfile takes may still not set up a decoder for the packets (stream counts
-    // that do not fit them): a stream whose first packet does not decode plays nothing.
-    o->at = DecodesAFrame(of);
-    if (o->at <= 0) {
+    // that do not fit them): a stream whose first packet does not decode plays nothing. A plain
+    // mono or stereo stream (mapping family 0, one link) always sets one up, and libopusfile
+    // passes over the packets that do not parse, so its first packet is not decoded here.
+    const OpusHead *head = op_head(of, 0);
+    const int plain = links == 1 && head && head->mapping_family == 0 && head->channel_count <= 2;
+    o->at = plain ? 0 : DecodesAFrame(of);
+    if (!plain && o->at <= 0) {
         OsCloseOggOpus(o);
         return 1235;
     }
