@@ -464,17 +464,21 @@ TEST_F(SoundLib, AStreamWhoseHeadersCannotDecodeIsRefusedWhenOpened)
     }
 }
 
-// Ogg Opus streams whose pages lie about where they stand, made from a 2 s stream: its first
-// sound page's granule position made -1, and its sound pages re-laced one lacing value a page
-// with granule positions on the pages where no packet ends; each with 3,000 zero bytes behind
-// and cut at 80 %. OpenMusic, SeekMusic to the last millisecond, a looping PlayMusic, StopMusic,
+// Ogg Opus streams whose pages lie about where they stand, made from a 2 s stream whose header
+// names a 24 kHz source (as opusenc writes for one; a reader may then decode at that rate): its
+// first sound page's granule position made -1, and its sound pages re-laced one lacing value a
+// page with granule positions on the pages where no packet ends; each with 3,000 zero bytes
+// behind and cut at 80 %. OpenMusic, SeekMusic to the last millisecond, a looping PlayMusic, StopMusic,
 // a PlayMusic once and StopMusic all end (in a child process, so that one that never returns
 // fails the test), IsMusic agrees with OpenMusic, and a good music plays after them.
 TEST_F(SoundLib, OpusStreamsWhosePagesLieHoldNoCommand)
 {
-    const Bytes opus = OpusEncodedTone(2, 160000);
+    Bytes opus = OpusEncodedTone(2, 160000);
     ASSERT_FALSE(opus.empty());
     const std::vector<OggPageSpan> pages = OggPages(opus);
+    const size_t sourceRate = pages[0].first + 27 + opus[pages[0].first + 26] + 12;
+    for (int i = 0; i < 4; i++) opus[sourceRate + (size_t)i] = (uint8_t)(24000 >> (8 * i));
+    Reseal(opus, pages[0]);
     size_t firstSound = 0;
     while (firstSound < pages.size() && OggGranule(opus, pages[firstSound]) == 0) firstSound++;
     ASSERT_LT(firstSound + 2, pages.size());
