@@ -594,21 +594,29 @@ void OpenGate(bool open)
     GateCond.notify_all();
 }
 
+// Plays *sf, a stream whose second read blocks until the gate opens, and makes *other, a stream
+// to play next; returns once the thread is inside the blocked read.
+void PlayAStuckStream(ScratchDir &dir, SampleFile **sf, SampleFile **other)
+{
+    *sf = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
+    *other = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
+    ASSERT_NE(nullptr, *sf);
+    ASSERT_NE(nullptr, *other);
+    ReaderCalls = 0;
+    OpenGate(false);
+    SetStreamReader(BlocksAfterTheFirstRead);
+    ASSERT_EQ(0, OsPlayMusic(MUSIC_STREAM, *sf, ObjectId{1, nullptr}, 0, 1, 64));
+    while (ReaderCalls < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Stopping waits for a streaming thread stuck in a read a bounded time. The thread keeps its
 // file until it ends: meanwhile no stream starts, the file neither seeks nor closes; once the
 // read returns, the thread is collected and the file closed as asked.
 TEST_F(AudioOutput, StopWaitsForAStuckStreamABoundedTime)
 {
     ScratchDir dir;
-    SampleFile *sf = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
-    SampleFile *other = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
-    ASSERT_NE(nullptr, sf);
-    ASSERT_NE(nullptr, other);
-    ReaderCalls = 0;
-    OpenGate(false);
-    SetStreamReader(BlocksAfterTheFirstRead);
-    ASSERT_EQ(0, OsPlayMusic(MUSIC_STREAM, sf, ObjectId{1, nullptr}, 0, 1, 64));
-    while (ReaderCalls < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SampleFile *sf = nullptr, *other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayAStuckStream(dir, &sf, &other));
 
     auto started = std::chrono::steady_clock::now();
     std::future<void> stop = std::async(std::launch::async, [&] {
@@ -646,15 +654,8 @@ TEST_F(AudioOutput, StopWaitsForAStuckStreamABoundedTime)
 TEST_F(AudioOutput, APlayAfterAStopThatGaveUpWaitsForTheReadToEnd)
 {
     ScratchDir dir;
-    SampleFile *sf = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
-    SampleFile *other = StreamOf(dir, Wave(1, 8000, 16, Bytes(8000 * 2 * 3, 1)));
-    ASSERT_NE(nullptr, sf);
-    ASSERT_NE(nullptr, other);
-    ReaderCalls = 0;
-    OpenGate(false);
-    SetStreamReader(BlocksAfterTheFirstRead);
-    ASSERT_EQ(0, OsPlayMusic(MUSIC_STREAM, sf, ObjectId{1, nullptr}, 0, 1, 64));
-    while (ReaderCalls < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SampleFile *sf = nullptr, *other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayAStuckStream(dir, &sf, &other));
     int32_t passes;
     int64_t resume;
     OsStopMusic(MUSIC_STREAM, sf, 0, &passes, &resume);     // gives up on the thread
