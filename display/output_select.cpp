@@ -269,11 +269,18 @@ int GetOutputBitmap(DisplayRecord *d, BitMap **bitmap)
         sel->selectionSource = a;
         mask = a->masks[f];
         alpha = a->alphas[f];
-    } else if (sel->selectionKind == OBJTYPE_LAYER && d->outputType == OBJTYPE_BRUSH) {
-        // A layer's images were made drawable when it was selected.
-        sel->prepared = 1;
-        *bitmap = d->outputBitMap;
-        return 0;
+    } else if (sel->selectionKind == OBJTYPE_LAYER) {
+        // The layer's images were made its own when it was selected; a mask or alpha channel
+        // is made or freed in the slots the layer shows them from.
+        Mask **maskSlot;
+        AlphaChannel **alphaSlot;
+        int32_t w, h;
+        if ((code = LayerPlaneSlots((kvLayer *)sel->selectionSource, (int32_t)sel->selectionFrame, &maskSlot,
+                                    &alphaSlot, &w, &h)) ||
+            (code = PrepareSlots(d->outputType, w, h, maskSlot, alphaSlot)))
+            return code;
+        mask = *maskSlot;
+        alpha = *alphaSlot;
     } else {
         return ERR_WRONGUSAGE;
     }

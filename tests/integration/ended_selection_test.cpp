@@ -289,4 +289,58 @@ TEST_F(EndedSelection, TransitionsWhileABGPicIsSelectedWithItsLayers)
     }
 }
 
+// SelectMask and SelectAlphaChannel of a layer: the first drawing gives the layer's own picture a
+// mask (all visible) or an alpha channel (all opaque) and draws into it, and the end of the
+// selection shows the layer with it. A box drawn invisible over the layer's top left corner lets
+// the black display through there; the objects the layers were made of stay as they were.
+TEST_F(EndedSelection, LayerMaskAndAlphaSelectionsDrawIntoTheLayer)
+{
+    struct Kind {
+        const char *what;
+        Step show;
+        std::vector<Arg> id;    // the selection's id, type and frame
+        uint32_t rgb;
+        int scale;
+    };
+    const std::vector<Kind> kinds = {
+        {"brush layer", {"DisplayBrush", {1, 0, 0}}, {1, LAYER}, RED, 1},
+        {"scaled brush layer", {"DisplayBrush", {1, 0, 0, Arg({{"scalex", 2}, {"scaley", 2}})}}, {1, LAYER}, RED, 2},
+        {"anim layer", {"DisplayAnimFrame", {3, 0, 0, 2}}, {1, LAYER, 2}, RED, 1},
+        {"BGPic part layer", {"DisplayBGPicPart", {4, 0, 0, 32, 32, 0, 0}}, {1, LAYER}, BLUE, 1},
+    };
+    for (const Kind &k : kinds)
+        for (const char *select : {"SelectMask", "SelectAlphaChannel"}) {
+            const std::string what = std::string(select) + " of a " + k.what;
+            // The mask mode and alpha intensity reach the drawing as they do in the player.
+            ASSERT_EQ(AddSetTagHandler(GraphicsSetTagHandler), 0);
+            ASSERT_EQ(AddGetTagHandler(GraphicsGetTagHandler), 0);
+            d = OpenDisplay(64, 64);
+            ASSERT_TRUE(d && d->backBuffer);
+            ASSERT_EQ(Call("EnableLayers", {}), 0);
+            ASSERT_EQ(Call("CreateBrush", {1, 32, 32, RED}), 0);
+            ASSERT_EQ(Call("CreateAnim", {3, 1, 32, 16, 2, 1}), 0);
+            ASSERT_EQ(Call("CreateBGPic", {4, 64, 48, BLUE}), 0);
+            ASSERT_EQ(Call(k.show.name, k.show.args), 0) << what;
+            ASSERT_EQ(Call(select, k.id), 0) << what;
+            ASSERT_EQ(Call("SetFillStyle", {1}), 0);
+            ASSERT_EQ(Call("SetMaskMode", {1}), 0);
+            ASSERT_EQ(Call("SetAlphaIntensity", {0}), 0);
+            EXPECT_EQ(Call("Box", {0, 0, 8, 8, WHITE}), 0) << what;
+            EXPECT_EQ(Call("EndSelect", {}), 0) << what;
+            EXPECT_EQ(d->outputType, (uint32_t)OBJTYPE_DISPLAY) << what;
+            EXPECT_EQ(Count(), 1) << what;
+            EXPECT_EQ(Back(2 * k.scale, 2 * k.scale), 0u) << what;
+            EXPECT_EQ(Back(10 * k.scale, 10 * k.scale), k.rgb) << what;
+            EXPECT_EQ(Back(20 * k.scale, 12 * k.scale), k.rgb) << what;
+            BrushNode *brush = Brush(1);
+            AnimNode *anim = nullptr;
+            ASSERT_EQ(FindAnim({3, nullptr}, &anim, 0), 0);
+            BGPicNode *bgpic = BGPic(4);
+            EXPECT_TRUE(brush && !brush->mask && !brush->alpha) << what;
+            EXPECT_TRUE(!anim->masks[1] && !anim->alphas[1]) << what;
+            EXPECT_TRUE(bgpic && !bgpic->mask && !bgpic->alpha) << what;
+            ASSERT_NO_FATAL_FAILURE(Restart());
+        }
+}
+
 }  // namespace
