@@ -7,6 +7,7 @@
 #include "display/display_pending.h"
 #include "display/graphics.h"
 #include "display/layer.h"
+#include "display/output_select.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/vm/api.h"
@@ -150,7 +151,7 @@ int CheckDisplayOutput(const DisplayRecord *d, int allowBGPic)
     switch (d->outputType) {
     case OBJTYPE_BRUSH:
         if (d->doubleBuffer) return 1229;
-        if (d->selection && d->selection->selectionKind == OBJTYPE_ANIM) return 1339;
+        if (SelectedOutputKind(d) == OBJTYPE_ANIM) return 1339;
         return 1082;
     case OBJTYPE_MASK: return 1147;
     case OBJTYPE_ALPHACHANNEL: return 1167;

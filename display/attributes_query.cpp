@@ -4,6 +4,7 @@
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/graphics.h"
+#include "display/output_select.h"
 #include "platform/os.h"
 #include "runtime/vm/api.h"
 #include "runtime/vm/auxlib.h"
@@ -70,7 +71,8 @@ static int PushOutputDevice(lua_State *L, const DisplayRecord *d)
         lua_pushnumber(L, 0);
         return 3;
     } else {
-        lua_pushnumber(L, d->selection ? d->selection->selectionKind : d->outputType);
+        uint32_t kind = SelectedOutputKind(d);
+        lua_pushnumber(L, kind ? kind : d->outputType);
         PushObjectIdResult(L, picId);
         lua_pushnumber(L, d->outputType);
         return 3;

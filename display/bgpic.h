@@ -52,7 +52,7 @@ struct BGPicNode {
     uint32_t pendingFree;
     kvBGPicButton *buttons;
     uint32_t unusedWord;
-    uint32_t selectionKind;        // selection records only: 1, 3, 4 or 22
+    uint32_t selectionKind;        // selection records only: 1, 3, 4 or 22; 0 when none runs
     uint32_t selectionFrame;
     void *selectionSource;
     uint32_t prepared;
@@ -125,9 +125,6 @@ void FreeAllBGPics(lua_State *L);
 int CountBGPics(void);
 // Whether some display shows the BGPic.
 int IsBGPicShownByDisplay(const BGPicNode *bgpic);
-// Whether the current display draws into the BGPic (SelectBGPic, or its source images selected
-// like a brush).
-int IsBGPicOutputTarget(ObjectId id);
 // A deep copy under *newId (a non-zero handle asks for an automatic one). 0 or an error code.
 int CopyBGPicCore(const BGPicNode *source, ObjectId *newId);
 

@@ -88,7 +88,7 @@ static int ScaleBGPic(lua_State *L)
 {
     CheckArgs(L, 3, 4);
     ObjectId id = GetObjectIdArg(L, 1);
-    if (IsBGPicOutputTarget(id)) return ERR_SELECTED;
+    if (IsSelectedOutput(OBJTYPE_BGPIC, id, -1, SELOUT_PLANES | SELOUT_BGPIC)) return ERR_SELECTED;
     BGPicNode *b;
     int code = GetBGPicNode(id, &b, BGPIC_FORCHANGE);
     if (code) return code;

@@ -6,6 +6,7 @@
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/display_pending.h"
+#include "display/output_select.h"
 #include "gfx/scale.h"
 #include "pictures/brush.h"
 #include "runtime/errors.h"
@@ -42,20 +43,9 @@ static int IsBGPicHeldByDisplay(const BGPicNode *b)
     return 0;
 }
 
-int IsBGPicOutputTarget(ObjectId id)
-{
-    DisplayRecord *d = CurrentDisplay;
-    if (!d) return 0;
-    if (d->outputType == OBJTYPE_BGPIC) return CurrentPicture && ObjectIdMatches(CurrentPicture->id, id);
-    if (d->outputType != OBJTYPE_BRUSH && d->outputType != OBJTYPE_MASK && d->outputType != OBJTYPE_ALPHACHANNEL)
-        return 0;
-    const BGPicNode *sel = d->selection;
-    return sel && !d->doubleBuffer && sel->selectionKind == OBJTYPE_BGPIC && ObjectIdMatches(sel->id, id);
-}
-
 int FreeBGPicObject(lua_State *L, ObjectId id, int strict)
 {
-    if (IsBGPicOutputTarget(id)) return ERR_SELECTED;
+    if (IsSelectedOutput(OBJTYPE_BGPIC, id, -1, SELOUT_PLANES | SELOUT_BGPIC)) return ERR_SELECTED;
     BGPicNode *b;
     int code = GetBGPicNode(id, &b, BGPIC_FORCHANGE | BGPIC_NOCOPY);
     if (code) return (!strict && code != ERR_LOCKED) ? 0 : code;

@@ -112,7 +112,7 @@ struct DisplayRecord {
     DirtyRectList dirty;
     EventHandlerSlot handlers[DISPLAY_HANDLER_SLOTS];
     uint32_t closeSwitch;              // old-style close action enabled (EnableEvent 10)
-    BGPicNode *selection;              // picture record of an off-screen selection
+    BGPicNode *selection;              // record of the running selection (kind 0: none)
     BGPicNode *doubleBufferPicture;
     int32_t cursorX, cursorY, leftMargin, rightMargin;
     PointerNode *pointer;              // none = the system pointer

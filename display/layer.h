@@ -146,6 +146,10 @@ int GetLayerBitmaps(const kvLayer *layer, const LayerState *state, const BitMap 
 // images are handed out. A text or shape layer becomes a brush layer showing a new brush made
 // from its picture. 0, 1404 (used by an asynchronous drawing), 1055 or 1000.
 int ConvertLayerToBitmap(kvLayer *layer, int32_t frame, BitMap **bitmap, Mask **mask, AlphaChannel **alpha);
+// The slots a layer made drawable by ConvertLayerToBitmap shows its mask and alpha channel of a
+// frame (0-based; 0 for other layers) from, and their size. 0, 1055 or the lookup errors.
+int LayerPlaneSlots(kvLayer *layer, int32_t frame, Mask ***mask, AlphaChannel ***alpha, int32_t *width,
+                    int32_t *height);
 // True when no visible layer above it overlaps its drawn rectangle.
 int LayerIsUncovered(const kvLayer *layer);
 // The BGPic whose list holds the layer (none when unlisted).

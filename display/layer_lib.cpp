@@ -30,7 +30,7 @@ int LayerGuard(void)
     if (!d) return ERR_NOLAYERS;
     switch (d->outputType) {
     case OBJTYPE_BRUSH:
-        return (CurrentPicture && CurrentPicture->selectionKind == OBJTYPE_ANIM) ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+        return SelectedOutputKind(d) == OBJTYPE_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
     case OBJTYPE_MASK: return ERR_SELECTMASK;
     case OBJTYPE_ALPHACHANNEL: return ERR_SELECTALPHA;
     default: break;

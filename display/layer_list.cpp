@@ -536,3 +536,39 @@ int ConvertLayerToBitmap(kvLayer *layer, int32_t frame, BitMap **bitmap, Mask **
     }
     return 1055;
 }
+
+int LayerPlaneSlots(kvLayer *layer, int32_t frame, Mask ***mask, AlphaChannel ***alpha, int32_t *width,
+                    int32_t *height)
+{
+    if (layer->type == OBJTYPE_BRUSH || layer->type == LAYERTYPE_BRUSHPART) {
+        BrushNode *b;
+        int code = GetBrushNode(layer->source, &b, BRUSH_FINDFREED);
+        if (code) return code;
+        *mask = &b->mask;
+        *alpha = &b->alpha;
+        *width = b->width;
+        *height = b->height;
+        return 0;
+    }
+    if (layer->type == LAYERTYPE_BGPICPART) {
+        LayerState *src = layer->sourceState;
+        if (!src->bitmap) return 1055;
+        *mask = &src->mask;
+        *alpha = &src->alpha;
+        *width = src->bitmap->width;
+        *height = src->bitmap->height;
+        return 0;
+    }
+    if (layer->type == OBJTYPE_ANIM) {
+        AnimNode *node;
+        int code = FindAnim(layer->source, &node, FINDANIM_PRIVATE);
+        if (code) return code;
+        if (node->diskBased || frame < 0 || frame >= node->frameCount) return 1055;
+        *mask = &node->masks[frame];
+        *alpha = &node->alphas[frame];
+        *width = node->width;
+        *height = node->height;
+        return 0;
+    }
+    return 1055;
+}

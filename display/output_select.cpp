@@ -1,6 +1,6 @@
 // Off-screen selection: SelectOutput (brushes, masks, alpha channels and a BGPic's source
-// images), SelectBGPic (a BGPic with its layers), EndSelect, and the preparation of a selected
-// target before the first drawing into it.
+// images), SelectBGPic (a BGPic with its layers), EndSelect, the preparation of a selected
+// target before the first drawing into it, and the one answer to what drawing goes into.
 #include <cstring>
 
 #include "display/bgpic.h"
@@ -98,6 +98,39 @@ static int FindSelectedObject(lua_State *L, uint32_t kind, ObjectId id, int32_t 
     }
 }
 
+uint32_t SelectedOutputKind(const DisplayRecord *d)
+{
+    if (!d || d->doubleBuffer || d->outputType == OBJTYPE_DISPLAY || !d->selection) return 0;
+    return d->selection->selectionKind;
+}
+
+static unsigned OutputBit(uint32_t outputType)
+{
+    switch (outputType) {
+    case OBJTYPE_BRUSH: return SELOUT_BITMAP;
+    case OBJTYPE_MASK: return SELOUT_MASK;
+    case OBJTYPE_ALPHACHANNEL: return SELOUT_ALPHA;
+    case OBJTYPE_BGPIC: return SELOUT_BGPIC;
+    default: return 0;
+    }
+}
+
+int IsSelectedOutput(uint32_t kind, ObjectId id, int32_t frame, unsigned outputs)
+{
+    const DisplayRecord *d = CurrentDisplay;
+    if (!kind || SelectedOutputKind(d) != kind || !(OutputBit(d->outputType) & outputs)) return 0;
+    const BGPicNode *sel = d->selection;
+    if (kind == OBJTYPE_ANIM && frame >= 0 && sel->selectionFrame != (uint32_t)frame) return 0;
+    return ObjectIdMatches(sel->id, id);
+}
+
+// The display's selection record, made on first use (none when memory runs out).
+static BGPicNode *SelectionRecord(DisplayRecord *d)
+{
+    if (!d->selection && (d->selection = (BGPicNode *)MemAlloc(sizeof(BGPicNode), 1))) NewList(&d->selection->layers);
+    return d->selection;
+}
+
 int SelectOutput(lua_State *L, uint32_t kind, ObjectId id, uint32_t outputType, int32_t frame, int mode)
 {
     DisplayRecord *d = CurrentDisplay;
@@ -111,13 +144,11 @@ int SelectOutput(lua_State *L, uint32_t kind, ObjectId id, uint32_t outputType, 
     if (d->outputType != OBJTYPE_DISPLAY && !d->doubleBuffer && (code = SetBGPicOutput(L, d, 0))) return code;
     SelectedObject o;
     if ((code = FindSelectedObject(L, kind, id, frame, &o))) return code;
-    if (!sel) {
-        sel = d->selection = (BGPicNode *)MemAlloc(sizeof(BGPicNode), 1);
-        if (!sel) return ERR_NOMEM;
-        NewList(&sel->layers);
-    }
-    ObjectId objectId = kind == OBJTYPE_BGPIC ? ((BGPicNode *)o.node)->id
+    if (!(sel = SelectionRecord(d))) return ERR_NOMEM;
+    // The record names the object by its own id, as the object answers to it.
+    ObjectId objectId = kind == OBJTYPE_BGPIC   ? ((BGPicNode *)o.node)->id
                         : kind == OBJTYPE_BRUSH ? ((BrushNode *)o.node)->id
+                        : kind == OBJTYPE_ANIM  ? ((AnimNode *)o.node)->id
                                                 : id;
     InitBGPicRecord(sel, kind, o.node, frame0, &objectId, o.bitmap, o.mask, o.alpha, o.width, o.height, 0);
     sel->prepared = 0;
@@ -238,11 +269,18 @@ int GetOutputBitmap(DisplayRecord *d, BitMap **bitmap)
         sel->selectionSource = a;
         mask = a->masks[f];
         alpha = a->alphas[f];
-    } else if (sel->selectionKind == OBJTYPE_LAYER && d->outputType == OBJTYPE_BRUSH) {
-        // A layer's images were made drawable when it was selected.
-        sel->prepared = 1;
-        *bitmap = d->outputBitMap;
-        return 0;
+    } else if (sel->selectionKind == OBJTYPE_LAYER) {
+        // The layer's images were made its own when it was selected; a mask or alpha channel
+        // is made or freed in the slots the layer shows them from.
+        Mask **maskSlot;
+        AlphaChannel **alphaSlot;
+        int32_t w, h;
+        if ((code = LayerPlaneSlots((kvLayer *)sel->selectionSource, (int32_t)sel->selectionFrame, &maskSlot,
+                                    &alphaSlot, &w, &h)) ||
+            (code = PrepareSlots(d->outputType, w, h, maskSlot, alphaSlot)))
+            return code;
+        mask = *maskSlot;
+        alpha = *alphaSlot;
     } else {
         return ERR_WRONGUSAGE;
     }
@@ -281,6 +319,11 @@ int SelectBGPic(lua_State *L)
         if (!d->dirty.rects) return ERR_NOMEM;
         d->dirty.capacity = DAMAGE_CAPACITY;
     }
+    BGPicNode *sel = SelectionRecord(d);
+    if (!sel) return ERR_NOMEM;
+    // Drawing goes into the BGPic itself; the record only names it.
+    InitBGPicRecord(sel, OBJTYPE_BGPIC, b, 0, &b->id, nullptr, nullptr, nullptr, b->width, b->height, 0);
+    sel->prepared = 0;
     d->dirty.count = 0;
     d->outputBitMap = nullptr;
     d->outputMask = nullptr;

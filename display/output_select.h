@@ -5,6 +5,11 @@
 // current picture; the first drawing into it prepares the target (GetOutputBitmap). Ending a
 // selection (SetBGPicOutput) brings the output back to the display, or back into the double
 // buffer when the selection was made while double buffering.
+//
+// The record describes the running selection and nothing else: every selection fills it (a
+// BGPic selected with its layers too, though it is not drawn through the record), and every end
+// of a selection clears it (kind 0). Double buffering is no selection. Whether an object is
+// what drawing goes into is asked of IsSelectedOutput alone.
 #pragma once
 #include <cstdint>
 
@@ -31,6 +36,21 @@ void InitBGPicRecord(BGPicNode *record, uint32_t kind, void *node, uint32_t fram
 int SelectOutput(lua_State *L, uint32_t kind, ObjectId id, uint32_t outputType, int32_t frame, int mode);
 
 // Ending a selection is SetBGPicOutput (display/display_pending.h), which the display code calls.
+
+// The outputs IsSelectedOutput asks about: a bitmap (SelectBrush, SelectAnim, SelectLayer and
+// SelectBGPic modes 0 and 1), a mask, an alpha channel, or a BGPic with its layers (SelectBGPic
+// mode 2).
+enum {
+    SELOUT_BITMAP = 1, SELOUT_MASK = 2, SELOUT_ALPHA = 4, SELOUT_BGPIC = 8,
+    SELOUT_PLANES = SELOUT_BITMAP | SELOUT_MASK | SELOUT_ALPHA
+};
+// The kind of object (OBJTYPE_BRUSH, _ANIM, _BGPIC, _LAYER) the running selection of the display
+// draws into; 0 when none runs (no selection, or double buffering).
+uint32_t SelectedOutputKind(const DisplayRecord *display);
+// Whether the current display's running selection draws into the object of this kind and id
+// through one of the outputs (SELOUT_*); for an anim with frame >= 0 only into that frame
+// (0-based).
+int IsSelectedOutput(uint32_t kind, ObjectId id, int32_t frame, unsigned outputs);
 
 // Prepares the current display's selected target before the first drawing (a missing mask or
 // alpha channel is created for MASK or ALPHACHANNEL output). Returns the bitmap to draw into

@@ -51,7 +51,7 @@ int BeginDoubleBuffer(lua_State *L)
     switch (d->outputType) {
     case OBJTYPE_BRUSH:
         if (d->doubleBuffer) return ERR_ENDFIRST;
-        return d->selection && d->selection->selectionKind == OBJTYPE_ANIM ? ERR_ANIMACTIVE : ERR_BRUSHACTIVE;
+        return SelectedOutputKind(d) == OBJTYPE_ANIM ? ERR_ANIMACTIVE : ERR_BRUSHACTIVE;
     case OBJTYPE_MASK: return ERR_MASKACTIVE;
     case OBJTYPE_ALPHACHANNEL: return ERR_ALPHAACTIVE;
     case OBJTYPE_BGPIC: return ERR_BGPICACTIVE;

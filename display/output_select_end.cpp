@@ -96,6 +96,15 @@ static int FinishSelection(DisplayRecord *d, uint32_t outputType, kvLayer **draw
     return RefreshScaledSets(b);
 }
 
+// The selection has ended: the record names no object any more.
+static void ClearSelectionRecord(DisplayRecord *d)
+{
+    BGPicNode *sel = d->selection;
+    if (!sel) return;
+    InitBGPicRecord(sel, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+    sel->prepared = 0;
+}
+
 int SetBGPicOutput(lua_State *L, DisplayRecord *d, int noRefresh)
 {
     // A running double buffer is no selection: EndDisplayDoubleBuffer ends it.
@@ -104,6 +113,7 @@ int SetBGPicOutput(lua_State *L, DisplayRecord *d, int noRefresh)
     uint32_t type = d->outputType;
     kvLayer *drawnLayer = nullptr;
     int code = FinishSelection(d, type, &drawnLayer);
+    ClearSelectionRecord(d);
     if (d->doubleBufferSuspended) {
         // Back into the double buffer the selection interrupted.
         if (current) CurrentPicture = d->doubleBufferPicture;

@@ -35,14 +35,14 @@ int CheckTarget(lua_State *L, TransitionRecord *r, DisplayRecord *d, int *keepOu
   *keepOutput = 0;
   if (d->doubleBuffer) EndDisplayDoubleBuffer(L, d);
   if (d->outputType == OBJTYPE_DISPLAY) return 0;
-  const BGPicNode *sel = d->selection;
+  // The transition shows the very picture drawing goes to: a BGPic selected in any mode, a brush
+  // selected as brush, mask or alpha channel.
   const ObjectId id = RecordId(r);
-  if (sel && ((r->kind == FXKIND_BGPIC && d->outputType == OBJTYPE_BGPIC && sel->selectionKind == OBJTYPE_BGPIC &&
-               ObjectIdMatches(sel->id, id)) ||
-              (r->kind == FXKIND_BRUSH && sel->selectionKind == OBJTYPE_BRUSH && ObjectIdMatches(sel->id, id))))
+  if ((r->kind == FXKIND_BGPIC && IsSelectedOutput(OBJTYPE_BGPIC, id, -1, SELOUT_BITMAP | SELOUT_BGPIC)) ||
+      (r->kind == FXKIND_BRUSH && IsSelectedOutput(OBJTYPE_BRUSH, id, -1, SELOUT_PLANES)))
     return 0;
   if (r->async && d->layersEnabled && d->outputType == OBJTYPE_BGPIC) {
-    if (sel && d->bgpic && ObjectIdMatches(sel->id, d->bgpic->id)) {
+    if (d->bgpic && IsSelectedOutput(OBJTYPE_BGPIC, d->bgpic->id, -1, SELOUT_BGPIC)) {
       *keepOutput = 1;
       return 0;
     }

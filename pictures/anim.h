@@ -76,10 +76,6 @@ int BuildPendingAnimBitmaps(void);
 int CountAnims(void);
 // Frees every node, locked and private ones included (shutdown).
 void FreeAllAnimNodes(void);
-// Whether the current display draws into a frame of the anim (SelectAnim or a plane selection).
-int IsAnimOutputTarget(const AnimNode *node);
-// Whether that frame (0-based) is the one it draws into: its bitmap, mask or alpha channel.
-int IsAnimFrameOutputTarget(const AnimNode *node, int32_t frame);
 // The frame-count-sized arrays of an in-memory anim: 0 or 1000 (nothing made).
 int AllocFrameArrays(int32_t count, BitMap ***bitmaps, Mask ***masks, AlphaChannel ***alphas);
 

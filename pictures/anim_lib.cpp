@@ -26,7 +26,7 @@ static int AnimForChange(lua_State *L, AnimNode **node)
 {
     int code = FindAnim(GetObjectIdArg(L, 1), node, 0);
     if (code) return code;
-    if (IsAnimOutputTarget(*node)) return ERR_ACTIVE;
+    if (IsSelectedOutput(OBJTYPE_ANIM, (*node)->id, -1, SELOUT_PLANES)) return ERR_ACTIVE;
     return FindAnim((*node)->id, node, FINDANIM_FORCHANGE);
 }
 
@@ -39,7 +39,7 @@ static int PlayAnim(lua_State *L)
     int32_t x = GetIntArg(L, 2), y = GetIntArg(L, 3);
     DisplayRecord *d = CurrentDisplay;
     // Playing the anim that drawing goes to ends that selection first.
-    if (d && IsAnimOutputTarget(node) && (code = SetBGPicOutput(L, d))) return code;
+    if (d && IsSelectedOutput(OBJTYPE_ANIM, node->id, -1, SELOUT_PLANES) && (code = SetBGPicOutput(L, d))) return code;
     if ((code = CheckDisplayOutput(d, 0))) return code;
     int32_t speed = 0, times = 1;
     int async = 0, optionIndex = 0;

@@ -7,6 +7,7 @@
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/output_select.h"
 #include "gfx/scale.h"
 #include "pictures/anim_file.h"
 #include "pictures/display_object.h"
@@ -303,24 +304,12 @@ static void UnlinkAndFree(AnimNode *node)
     MemFree(node);
 }
 
-int IsAnimOutputTarget(const AnimNode *node)
-{
-    DisplayRecord *d = CurrentDisplay;
-    if (!d || d->outputType == OBJTYPE_DISPLAY || !d->selection) return 0;
-    return d->selection->selectionKind == OBJTYPE_ANIM && d->selection->selectionSource == node;
-}
-
-int IsAnimFrameOutputTarget(const AnimNode *node, int32_t frame)
-{
-    return IsAnimOutputTarget(node) && CurrentDisplay->selection->selectionFrame == (uint32_t)frame;
-}
-
 int FreeAnimObject(lua_State *L, ObjectId id, int report)
 {
     AnimNode *node;
     int code = FindAnim(id, &node, 0);
     if (code) return report ? code : 0;
-    if (IsAnimOutputTarget(node)) return ERR_ACTIVE;
+    if (IsSelectedOutput(OBJTYPE_ANIM, node->id, -1, SELOUT_PLANES)) return ERR_ACTIVE;
     if (node->lockCount) return ERR_LOCKED;
     if (IsShownByLayers(node)) {
         // The layers keep showing it under the node's own address until they let go of it.

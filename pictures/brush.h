@@ -53,8 +53,6 @@ void PurgeBrushNodes(void);
 int CountBrushes(void);
 // Builds bitmap and mask of every brush that holds raw pixels (the first display opened).
 int BuildPendingBrushBitmaps(void);
-// The current display draws into this brush (SelectBrush, SelectMask, SelectAlphaChannel).
-int IsBrushOutputTarget(const BrushNode *node);
 // Full copies of the brush's planes (those it has). 0 or 1000 (nothing made).
 int CopyBrushPlanes(const BrushNode *node, BitMap **bitmap, Mask **mask, AlphaChannel **alpha);
 // Frees the brush's planes and puts the new ones with their size in their place.

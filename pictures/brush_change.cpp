@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "display/output_select.h"
 #include "gfx/blit.h"
 #include "gfx/draw_routines.h"
 #include "gfx/kernels.h"
@@ -28,7 +29,8 @@ static int BrushForChange(lua_State *L, int i, BrushNode **node, int how)
 {
     ObjectId id = GetObjectIdArg(L, i);
     BrushNode *b;
-    if (GetBrushNode(id, &b, 0) == 0 && IsBrushOutputTarget(b)) return ERR_ACTIVEBRUSH;
+    if (GetBrushNode(id, &b, 0) == 0 && IsSelectedOutput(OBJTYPE_BRUSH, b->id, -1, SELOUT_PLANES))
+        return ERR_ACTIVEBRUSH;
     return GetBrushNode(id, node, BRUSH_FORCHANGE | ((how & CHANGE_VECTOROK) ? 0 : BRUSH_NOVECTOR));
 }
 

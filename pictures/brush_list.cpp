@@ -6,6 +6,7 @@
 
 #include "display/bgpic.h"
 #include "display/display.h"
+#include "display/output_select.h"
 #include "gfx/scale.h"
 #include "runtime/errors.h"
 #include "runtime/libraries.h"
@@ -142,17 +143,6 @@ int GetBrushNode(ObjectId id, BrushNode **out, int flags)
     return 0;
 }
 
-int IsBrushOutputTarget(const BrushNode *node)
-{
-    DisplayRecord *d = CurrentDisplay;
-    if (!d || !node) return 0;
-    if (d->outputType != OBJTYPE_BRUSH && d->outputType != OBJTYPE_MASK && d->outputType != OBJTYPE_ALPHACHANNEL)
-        return 0;
-    const BGPicNode *sel = d->selection;
-    if (!sel || sel->selectionKind != OBJTYPE_BRUSH) return 0;
-    return sel->selectionSource == node || SameId(sel->id, node->id);
-}
-
 static void FreeNodeContents(BrushNode *n)
 {
     MemFree(n->rawPixels);
@@ -179,7 +169,7 @@ int FreeBrushObject(lua_State *L, ObjectId id, int reportMissing)
             node = b;
             break;
         }
-    if (node && IsBrushOutputTarget(node)) return ERR_ACTIVEBRUSH;
+    if (node && IsSelectedOutput(OBJTYPE_BRUSH, node->id, -1, SELOUT_PLANES)) return ERR_ACTIVEBRUSH;
     if (!node) return reportMissing ? NotFound(id) : 0;
     if (node->locked) return ERR_LOCKED;
     if (ShownByLayers(node->id)) {

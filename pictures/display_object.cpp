@@ -110,7 +110,7 @@ static int LookUpObject(lua_State *L, int type, ObjectId id, int32_t frame, int 
         int code = GetBrushNode(id, &b, (flags & DOBJ_REDRAWLAYER) ? BRUSH_FINDFREED : 0);
         if (code) return code;
         // Showing the brush that drawing goes to ends that selection first.
-        if (IsBrushOutputTarget(b)) SetBGPicOutput(L, d);
+        if (IsSelectedOutput(OBJTYPE_BRUSH, b->id, -1, SELOUT_PLANES)) SetBGPicOutput(L, d);
         if (b->type == BRUSHTYPE_VECTOR && type == OBJTYPE_BRUSHPART) return ERR_BRUSHTYPE;
         p->brush = b;
         p->bitmap = b->bitmap;
@@ -124,7 +124,7 @@ static int LookUpObject(lua_State *L, int type, ObjectId id, int32_t frame, int 
         // Showing the frame that drawing goes to (SelectAnim, or the frame's mask or alpha
         // channel) ends that selection first, as for brushes.
         AnimNode *a;
-        if (d && FindAnim(id, &a, 0) == 0 && IsAnimFrameOutputTarget(a, frame)) {
+        if (d && FindAnim(id, &a, 0) == 0 && IsSelectedOutput(OBJTYPE_ANIM, a->id, frame, SELOUT_PLANES)) {
             int code = SetBGPicOutput(L, d);
             if (code) return code;
         }

@@ -9,6 +9,7 @@
 #include "display/bgpic.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/output_select.h"
 #include "gfx/blit.h"
 #include "platform/os.h"
 #include "runtime/handler_support.h"
@@ -74,7 +75,7 @@ static int InputRefusal(const DisplayRecord *d)
     case OBJTYPE_BRUSH:
         // An anim frame is selected as a brush whose picture was built for the anim.
         if (d->doubleBuffer) return 1229;
-        return CurrentPicture->selectionKind == OBJTYPE_ANIM ? 1339 : 1082;
+        return SelectedOutputKind(d) == OBJTYPE_ANIM ? 1339 : 1082;
     case OBJTYPE_ANIM: return 1339;
     case OBJTYPE_BGPIC: return 1056;
     case OBJTYPE_MASK: return 1147;

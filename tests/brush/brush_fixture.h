@@ -25,8 +25,9 @@
 // One argument of a command call: a number, a string, Nil, or a table of named numbers (a
 // table value of four numbers is written with the key "transform").
 struct Arg {
-    enum Kind { NUM, STR, NIL, TABLE } kind;
+    enum Kind { NUM, STR, NIL, TABLE, HANDLE } kind;
     double num = 0;
+    void *ptr = nullptr;
     std::string str;
     std::vector<std::pair<std::string, double>> fields;
     std::vector<double> matrix;
@@ -53,6 +54,14 @@ struct Arg {
         Arg a(nullptr);
         a.kind = TABLE;
         a.list = std::move(l);
+        return a;
+    }
+    // An object handle (a light userdata).
+    static Arg Handle(void *p)
+    {
+        Arg a(nullptr);
+        a.kind = HANDLE;
+        a.ptr = p;
         return a;
     }
     static Arg Transform(std::vector<double> m)
@@ -106,6 +115,7 @@ struct BrushTest : ::testing::Test {
         case Arg::NUM: lua_pushnumber(L, a.num); break;
         case Arg::STR: lua_pushstring(L, a.str.c_str()); break;
         case Arg::NIL: lua_pushnil(L); break;
+        case Arg::HANDLE: lua_pushlightuserdata(L, a.ptr); break;
         case Arg::TABLE:
             lua_newtable(L);
             for (auto &f : a.fields) {

@@ -202,15 +202,17 @@ TEST_F(LayerTest, NamesGuardAndEnableErrors)
     } cases[] = {{OBJTYPE_BRUSH, 0, 1, 1082},     {OBJTYPE_BRUSH, OBJTYPE_ANIM, 1, 1339},
                  {OBJTYPE_MASK, 0, 0, 1147},      {OBJTYPE_ALPHACHANNEL, 0, 0, 1167},
                  {OBJTYPE_DISPLAY, 0, 0, 1078}};
-    uint32_t kind = CurrentPicture->selectionKind;
+    BGPicNode record{};
+    BGPicNode *selection = d->selection;
+    d->selection = &record;
     for (const Case &c : cases) {
         d->outputType = c.output;
-        CurrentPicture->selectionKind = c.selectionKind;
+        record.selectionKind = c.selectionKind;
         d->layersEnabled = c.layers;
         EXPECT_EQ(Call("RemoveLayer", {1}), c.want) << c.output;
     }
     d->outputType = OBJTYPE_DISPLAY;
-    CurrentPicture->selectionKind = kind;
+    d->selection = selection;
     EXPECT_EQ(Count(), 2);
     d->outputType = OBJTYPE_BGPIC;
     EXPECT_EQ(Call("EnableLayers", {}), 1163);
