@@ -274,8 +274,11 @@ static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t roo
 {
     if (file->at == position) return 1;
     if (!file->readOn) {
-        sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
-        if (moved >= 0) file->at = moved;
+        // A seek the decoder refuses leaves it at no frame it can tell (libFLAC's, refused at the
+        // first sample of some frames of a stream that names no length, then delivers nothing):
+        // it is opened again below.
+        const sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
+        file->at = moved >= 0 ? moved : -1;
         if (file->at == position) return 1;
     }
     if (file->at < 0 || file->at > position) {

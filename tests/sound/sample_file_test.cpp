@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -898,6 +899,65 @@ TEST(SampleFile, LongFlacStreamsWithoutALengthOpenWhole)
     int end = 0;
     EXPECT_EQ(4096, ReadSampleData(sf, block.data(), 4096, &end));
     CloseSampleFile(sf);
+}
+
+// The samples libsndfile decodes from the whole file, interleaved, as floats.
+std::vector<float> DecodedSamples(const std::string &path, int *channels)
+{
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> all;
+    *channels = info.channels;
+    if (!f) return all;
+    std::vector<float> block((size_t)4096 * info.channels);
+    sf_count_t n;
+    while ((n = sf_readf_float(f, block.data(), 4096)) > 0) all.insert(all.end(), block.begin(), block.begin() + n * info.channels);
+    sf_close(f);
+    return all;
+}
+
+// FLAC streams that name no length, as an encoder writing to a pipe leaves them (no total, no
+// frame sizes, no seek table), moved to the first samples of their frames: libFLAC refuses the
+// seek to some of them (its last frames), and the reads go on from a decoder opened again,
+// fresh, after a part was read (as a play leaves the stream), and from the start after the seek.
+// Each read delivers the frames the decoder decodes there. Twenty frames of each: every
+// sixteenth and the last four.
+TEST(SampleFile, FlacStreamsWithoutALengthReadOnFromEveryFrameStart)
+{
+    ScratchDir dir;
+    for (int block : {192, 576, 1152, 4608}) {
+        const FlacStream s = FlacEncode(2, 48000, 48000 * 3 + 700, block);
+        ASSERT_FALSE(s.frames.empty());
+        const std::string path = dir.Write("stream.flac", s.Whole());
+        int channels = 0;
+        const std::vector<float> decoded = DecodedSamples(path, &channels);
+        const int64_t frames = (int64_t)decoded.size() / 2;
+        ASSERT_EQ(48000 * 3 + 700, frames);
+        const int64_t count = (int64_t)s.frames.size();
+        std::vector<int64_t> starts;
+        for (int i = 0; i < 16; i++) starts.push_back(count * i / 16 * block);
+        for (int64_t k = count - 4; k < count; k++) starts.push_back(k * block);
+        std::vector<float> got((size_t)4096 * 2);
+        auto readsAt = [&](SampleFile *sf, int64_t at) {
+            SeekSampleFile(sf, at);
+            int end = 0;
+            const int64_t want = frames - at < 100 ? frames - at : 100;
+            const int64_t n = ReadSampleData(sf, got.data(), want, &end);
+            return n == want && std::equal(got.begin(), got.begin() + n * 2, decoded.begin() + at * 2);
+        };
+        for (int64_t at : starts) {
+            for (int played : {0, 1}) {
+                SampleFile *sf = nullptr;
+                ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf));
+                ASSERT_EQ(frames, sf->frames);
+                int end = 0;
+                if (played) ReadSampleData(sf, got.data(), 4096, &end);
+                EXPECT_TRUE(readsAt(sf, at)) << block << "-frame blocks, frame " << at / block << (played ? " after a read" : "");
+                EXPECT_TRUE(readsAt(sf, 0)) << block << "-frame blocks, from the start after frame " << at / block;
+                CloseSampleFile(sf);
+            }
+        }
+    }
 }
 
 // Conversions between frames, milliseconds and microseconds of counts as large as a file may
