@@ -934,10 +934,11 @@ struct OsAudioFile;
 // Opens the file through io (which must stay valid until OsCloseAudioFile): 0 with *file and
 // *info filled; 1235 ("Unknown music format!") when the decoder does not know the data or could
 // not decode it; 1294 ("Error getting audio file properties!") when it reports no frames, no
-// rate, no channels or more than OS_AUDIO_MAX_CHANNELS; 1000. A file whose length the decoder
-// cannot tell (an Ogg file cut short, a FLAC stream that names none) gets, with findLength, the
-// length it plays for, the same on any machine: an Ogg Vorbis stream's is counted from its
-// packets, a FLAC stream's told by its frame headers, any other's by decoding it, to at most
+// rate, no channels or more than OS_AUDIO_MAX_CHANNELS, or of a FLAC stream no first frame; 1000.
+// A file whose length the decoder cannot tell (an Ogg file cut short, a FLAC stream that names
+// none) gets, with findLength, the length it plays for, the same on any machine: an Ogg Vorbis
+// stream's is counted from its packets, a FLAC stream's by walking its frames, any other's by
+// decoding it, to at most
 // 2^28 frames (a longer file plays that far). Ogg Opus goes through libopusfile, which finds the
 // length from the pages and decodes at 48 kHz; a stream it refuses is refused with 1235.
 // Without findLength such a file is only read to its first frame, and reports one frame.

@@ -126,9 +126,10 @@ static int64_t CountFrames(OsAudioFile *f, int channels, int64_t most)
     return counted;
 }
 
-// Whether the decoder delivers a frame of an Ogg Vorbis file. A setup header that libvorbis
-// takes may still fail to set up a decoder; the decoder opens such a file all the same, decodes
-// no frame of it, and crashes libvorbis at a seek. The decoder is left one frame on.
+// Whether the decoder delivers a frame of the file. A setup header of an Ogg Vorbis file that
+// libvorbis takes may still fail to set up a decoder; the decoder opens such a file all the
+// same, decodes no frame of it, and crashes libvorbis at a seek. A FLAC stream may hold no frame
+// that libFLAC decodes. The decoder is left one frame on.
 static int DecodesAFrame(OsAudioFile *f)
 {
     float frame[256];   // a Vorbis stream has at most 255 channels
@@ -147,8 +148,9 @@ static int64_t MostFramesIn(int64_t bytes)
 
 // The frames a file whose length the decoder cannot tell plays for. An Ogg Vorbis stream is
 // counted from its packets as the decoder would deliver them (one whose granule positions go
-// back is read on to a position, never searched); a FLAC stream's is told by its last frames;
-// any other is decoded.
+// back is read on to a position, never searched); a FLAC stream's frames are walked as the
+// decoder reads them (a decode, should its metadata not read, goes no further than its bytes
+// could hold of plain samples); any other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 {
     if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS)
@@ -156,6 +158,8 @@ static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
     if (f->major == SF_FORMAT_FLAC) {
         const int64_t frames = OsFlacFrames(&f->io);
         if (frames >= 0) return frames;
+        const int64_t bytes = f->io.size(f->io.user);
+        return CountFrames(f, channels, bytes > 0 && bytes < COUNT_FRAMES_MAX / 8 ? bytes * 8 : COUNT_FRAMES_MAX);
     }
     return CountFrames(f, channels, COUNT_FRAMES_MAX);
 }
@@ -203,14 +207,27 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
         free(f);
         return 1235;
     }
+    // A FLAC stream plays only when the decoder delivers its first frame, whatever length its
+    // STREAMINFO names.
+    const int flacDecodes = f->major == SF_FORMAT_FLAC && DecodesAFrame(f);
+    if (f->major == SF_FORMAT_FLAC && !flacDecodes) {
+        sf_close(f->sf);
+        free(f);
+        return 1294;
+    }
     int64_t frames = sfi.frames;
     int usable = sfi.samplerate >= 1 && sfi.channels >= 1 && sfi.channels <= OS_AUDIO_MAX_CHANNELS;
     // Without its length the file is only known to hold sound: its first frames are read. A
     // length that no file of this size holds (an Ogg stream whose last granule position lies
     // before its first) is no length: a seek into it sends the decoder round for ever.
     if (frames > MostFramesIn(f->io.size(f->io.user))) frames = SF_COUNT_MAX;
-    if (usable && frames == SF_COUNT_MAX)
-        frames = findLength ? PlayedFrames(f, subtype, sfi.channels) : CountFrames(f, sfi.channels, 1);
+    if (usable && frames == SF_COUNT_MAX && !findLength)
+        frames = flacDecodes ? 1 : CountFrames(f, sfi.channels, 1);
+    else if (usable && frames == SF_COUNT_MAX) {
+        frames = PlayedFrames(f, subtype, sfi.channels);
+        // the frame the decoder delivered plays, whatever the walk made of the stream
+        if (flacDecodes && frames < 1) frames = 1;
+    }
     if (!usable || frames <= 0) {
         sf_close(f->sf);
         free(f);
