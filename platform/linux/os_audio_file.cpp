@@ -149,8 +149,8 @@ static int64_t MostFramesIn(int64_t bytes)
 // The frames a file whose length the decoder cannot tell plays for. An Ogg Vorbis stream is
 // counted from its packets as the decoder would deliver them (one whose granule positions go
 // back is read on to a position, never searched); a FLAC stream's frames are walked as the
-// decoder reads them (a decode, should its metadata not read, goes no further than its bytes
-// could hold of plain samples); any other is decoded.
+// decoder reads them (should its metadata not read, it is decoded to at most eight frames a byte
+// of the file); any other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 {
     if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS)
@@ -283,26 +283,42 @@ static int ReadOnTo(OsAudioFile *file, int64_t position, void *buffer, int64_t r
     return file->at == position;
 }
 
+// Asks the decoder to seek to the frame; 1 when it stands there. A seek it refuses leaves it at
+// no frame it can tell (libFLAC's then delivers nothing until it is opened again).
+static int SeekTo(OsAudioFile *file, int64_t position)
+{
+    const sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
+    file->at = moved >= 0 ? moved : -1;
+    return file->at == position;
+}
+
+// Opens the decoder again from the start; 1 when it opens.
+static int Reopen(OsAudioFile *file)
+{
+    sf_close(file->sf);
+    SF_INFO sfi;
+    file->sf = OpenDecoder(file, &sfi);
+    return file->sf != nullptr;
+}
+
 // Puts the decoder at the frame. Some formats cannot seek at all (GSM 6.10, not even to frame
 // 0), and an Ogg stream whose granule positions go back must not be searched: the decoder is
-// then opened again from the start when it stands past the frame, and reads on up to it. 1 when
-// it stands there.
+// then opened again from the start when it stands past the frame, and reads on up to it.
+// A decoder that refuses a seek is opened again too. libFLAC refuses a seek to the first sample
+// of some frames of a stream that names no length, and takes one to the sample before: it is
+// sought there and reads on by a sample; when that is refused too, it reads on from the start.
+// 1 when it stands there.
 static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t room)
 {
     if (file->at == position) return 1;
     if (!file->readOn) {
-        // A seek the decoder refuses leaves it at no frame it can tell (libFLAC's, refused at the
-        // first sample of some frames of a stream that names no length, then delivers nothing):
-        // it is opened again below.
-        const sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
-        file->at = moved >= 0 ? moved : -1;
-        if (file->at == position) return 1;
+        if (SeekTo(file, position)) return 1;
+        if (file->major == SF_FORMAT_FLAC && position > 0 && Reopen(file) && SeekTo(file, position - 1))
+            return ReadOnTo(file, position, buffer, room);
+        if (!file->sf) return 0;
     }
     if (file->at < 0 || file->at > position) {
-        sf_close(file->sf);
-        SF_INFO sfi;
-        file->sf = OpenDecoder(file, &sfi);
-        if (!file->sf) return 0;
+        if (!Reopen(file)) return 0;
     }
     return ReadOnTo(file, position, buffer, room);
 }
