@@ -934,10 +934,11 @@ struct OsAudioFile;
 // Opens the file through io (which must stay valid until OsCloseAudioFile): 0 with *file and
 // *info filled; 1235 ("Unknown music format!") when the decoder does not know the data or could
 // not decode it; 1294 ("Error getting audio file properties!") when it reports no frames, no
-// rate, no channels or more than OS_AUDIO_MAX_CHANNELS; 1000. A file whose length the decoder
-// cannot tell (an Ogg file cut short, a FLAC stream that names none) gets, with findLength, the
-// length it plays for, the same on any machine: an Ogg Vorbis stream's is counted from its
-// packets, a FLAC stream's told by its frame headers, any other's by decoding it, to at most
+// rate, no channels or more than OS_AUDIO_MAX_CHANNELS, or of a FLAC stream no first frame; 1000.
+// A file whose length the decoder cannot tell (an Ogg file cut short, a FLAC stream that names
+// none) gets, with findLength, the length it plays for, the same on any machine: an Ogg Vorbis
+// stream's is counted from its packets, a FLAC stream's by walking its frames, any other's by
+// decoding it, to at most
 // 2^28 frames (a longer file plays that far). Ogg Opus goes through libopusfile, which finds the
 // length from the pages and decodes at 48 kHz; a stream it refuses is refused with 1235.
 // Without findLength such a file is only read to its first frame, and reports one frame.
@@ -945,9 +946,9 @@ struct OsAudioFile;
 int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file, OsAudioFileInfo *info);
 // Reads up to `frames` frames from the frame position into buffer in the delivered layout:
 // 8- and 16-bit PCM as stored in the file, everything else as interleaved 32-bit floats. The
-// decoder seeks only when it does not stand at the position; a file it cannot seek in is
-// opened again for a position behind it and read on up to one ahead. The number of frames
-// read.
+// decoder seeks only when it does not stand at the position; a file it cannot seek in, or a
+// position it refuses to seek to, is opened again and read on up to the position. The number
+// of frames read.
 int64_t OsReadAudioFile(OsAudioFile *file, int64_t position, void *buffer, int64_t frames);
 void OsCloseAudioFile(OsAudioFile *file);
 // "AIFF", "AIFC", "RIFF WAVE", "Sound Designer 2", "NeXT", "MPEG Audio", "Core Audio" from

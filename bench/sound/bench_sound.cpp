@@ -5,7 +5,7 @@
 // own opening of the same file; and the opening of an hour of Opus cut short, whose length must
 // be found, as music against libsndfile's decoding of one second of it, and as IsMusic opens it
 // against libsndfile's opening; and the opening of FLAC streams whose STREAMINFO names no
-// length against the opening of the same streams naming their length.
+// length against libsndfile's decoding of a FLAC recording of as many bytes.
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -153,31 +153,103 @@ void OggRows(const std::string &folder)
     printf("%-34s %10.2f   target <= 5.0\n", "IsMusic of it vs sf_open", OpenTime(cut, 0) / DecoderOpenTime(cut));
 }
 
-// FLAC streams without a length: three minutes of a stereo recording (a few MB), and 2^28
-// frames of silence in eight channels at 192 kHz (145 KB), each against the same stream naming
-// its length.
+// Seconds of libsndfile's decoding of the whole file.
+double DecodeTime(const std::string &path)
+{
+    return BenchBestTime([&] {
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f) return;
+        std::vector<float> block((size_t)48000 * info.channels);
+        while (sf_readf_float(f, block.data(), 48000) > 0) {
+        }
+        sf_close(f);
+    }, 50, 0.3, 3);
+}
+
+// Seconds of libsndfile's opening of the file and decoding of its first frame.
+double FirstFrameTime(const std::string &path)
+{
+    return BenchBestTime([&] {
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f) return;
+        std::vector<float> frame((size_t)info.channels);
+        sf_readf_float(f, frame.data(), 1);
+        sf_close(f);
+    }, 200, 0.3, 5);
+}
+
+// FLAC streams whose STREAMINFO names no length, whose length a walk through all their frames
+// tells, each against what the opening cannot do without: libsndfile's decoding of the stream's
+// first frame, and of a stereo recording of as many bytes (the walk reads each byte once,
+// whatever the frames name). Three minutes of the recording itself; 2^28
+// frames of silence in eight channels at 192 kHz (145 KB); silent frames of 65535 in eight
+// channels numbered 0, 1, 4, 6, ... (gaps the decoder fills with silence), 100 of them (3.5 KB),
+// and a megabyte and 16.6 MB of them with a byte behind; and a stream of 1.5 s whose first frame
+// does not decode, refused.
 void FlacRows()
 {
     ScratchDir dir;
     const FlacStream music = FlacEncode(2, 44100, 180 * 44100, 4096);
     const FlacStream one = FlacEncode(8, 192000, 4096, 4096, true);
-    if (music.frames.empty() || one.frames.size() != 1) return;
+    const FlacStream wide = FlacEncode(8, 192000, 65535, 65535, true);
+    const FlacStream voice = FlacEncode(1, 8000, 12000, 4096);
+    if (music.frames.empty() || one.frames.size() != 1 || wide.frames.size() != 1 || voice.frames.size() != 3) return;
     FlacStream silence = one;
     silence.frames.clear();
     for (int i = 0; i < (1 << 28) / 4096; i++) silence.frames.push_back(FlacRenumbered(one.frames[0], false, (uint64_t)i));
+    auto gaps = [&](size_t bytes) {
+        FlacStream s = wide;
+        s.frames.clear();
+        size_t size = s.head.size();
+        for (uint64_t i = 0; size < bytes; i++) {
+            s.frames.push_back(FlacRenumbered(wide.frames[0], false, i < 2 ? i : 2 * i));
+            size += s.frames.back().size();
+        }
+        Bytes b = s.Whole();
+        if (bytes > 4096) b.push_back(0);
+        return b;
+    };
+    // the first frame's block size code says 4608 for its 4096, the frame across the end of the
+    // decoder's first 8 KB
+    FlacStream refused = voice;
+    refused.frames[0][2] = 0x54;
+    refused.frames[0] = FlacRenumbered(refused.frames[0], false, 0);
+    refused.head[4] &= 0x7f;
+    const size_t padding = 8192 - 64 - refused.head.size() - 4;
+    refused.head.insert(refused.head.end(), {0x81, (uint8_t)(padding >> 16), (uint8_t)(padding >> 8), (uint8_t)padding});
+    refused.head.resize(8192 - 64, 0);
+    // a recording of at least `bytes`, its frames repeated and renumbered
+    auto recording = [&](size_t bytes) {
+        FlacStream s = music;
+        s.frames.clear();
+        size_t size = s.head.size();
+        for (uint64_t i = 0; size < bytes; i++) {
+            s.frames.push_back(FlacRenumbered(music.frames[i % (music.frames.size() - 1)], false, i));
+            size += s.frames.back().size();
+        }
+        return s.Whole();
+    };
     const struct {
         const char *row;
         Bytes file;
-        uint64_t length;
         const char *target;
     } rows[] = {
-        {"open 3 min FLAC, no length vs one", music.Whole(), 180 * 44100, "<= 6.0"},
-        {"open 2^28 silent FLAC frames, same", silence.Whole(), (uint64_t)1 << 28, "<= 3.0"},
+        {"open 3 min FLAC, no length", music.Whole(), "<= 2.0"},
+        {"open 2^28 silent FLAC frames", silence.Whole(), "<= 2.0"},
+        {"open 100 FLAC frames, gaps", gaps(3000), "<= 2.0"},
+        {"open 1 MB of FLAC frames, gaps", gaps(1000000), "<= 2.0"},
+        {"open 16.6 MB of FLAC frames, gaps", gaps(16600000), "<= 2.0"},
+        {"open 1.5 s FLAC, no first frame", refused.Whole(), "<= 2.0"},
     };
+    printf("(FLAC rows: against decoding its first frame and a FLAC recording of as many bytes)\n");
     for (const auto &r : rows) {
-        const double without = OpenTime(dir.Write("without.flac", r.file), 1);
-        const double with = OpenTime(dir.Write("with.flac", FlacNamingLength(r.file, r.length)), 1);
-        printf("%-34s %10.2f   target %s\n", r.row, without / with, r.target);
+        const std::string path = dir.Write("stream.flac", r.file);
+        const double open = OpenTime(path, 1);
+        const double first = FirstFrameTime(path);
+        const double decode = DecodeTime(dir.Write("recording.flac", recording(r.file.size())));
+        printf("%-34s %10.2f   target %s   (%.1f ms)\n", r.row, open / (first + decode), r.target, open * 1000);
     }
 }
 

@@ -126,9 +126,10 @@ static int64_t CountFrames(OsAudioFile *f, int channels, int64_t most)
     return counted;
 }
 
-// Whether the decoder delivers a frame of an Ogg Vorbis file. A setup header that libvorbis
-// takes may still fail to set up a decoder; the decoder opens such a file all the same, decodes
-// no frame of it, and crashes libvorbis at a seek. The decoder is left one frame on.
+// Whether the decoder delivers a frame of the file. A setup header of an Ogg Vorbis file that
+// libvorbis takes may still fail to set up a decoder; the decoder opens such a file all the
+// same, decodes no frame of it, and crashes libvorbis at a seek. A FLAC stream may hold no frame
+// that libFLAC decodes. The decoder is left one frame on.
 static int DecodesAFrame(OsAudioFile *f)
 {
     float frame[256];   // a Vorbis stream has at most 255 channels
@@ -147,8 +148,9 @@ static int64_t MostFramesIn(int64_t bytes)
 
 // The frames a file whose length the decoder cannot tell plays for. An Ogg Vorbis stream is
 // counted from its packets as the decoder would deliver them (one whose granule positions go
-// back is read on to a position, never searched); a FLAC stream's is told by its last frames;
-// any other is decoded.
+// back is read on to a position, never searched); a FLAC stream's frames are walked as the
+// decoder reads them (should its metadata not read, it is decoded to at most eight frames a byte
+// of the file); any other is decoded.
 static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 {
     if (f->major == SF_FORMAT_OGG && subtype == SF_FORMAT_VORBIS)
@@ -156,6 +158,8 @@ static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
     if (f->major == SF_FORMAT_FLAC) {
         const int64_t frames = OsFlacFrames(&f->io);
         if (frames >= 0) return frames;
+        const int64_t bytes = f->io.size(f->io.user);
+        return CountFrames(f, channels, bytes > 0 && bytes < COUNT_FRAMES_MAX / 8 ? bytes * 8 : COUNT_FRAMES_MAX);
     }
     return CountFrames(f, channels, COUNT_FRAMES_MAX);
 }
@@ -203,14 +207,27 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
         free(f);
         return 1235;
     }
+    // A FLAC stream plays only when the decoder delivers its first frame, whatever length its
+    // STREAMINFO names.
+    const int flacDecodes = f->major == SF_FORMAT_FLAC && DecodesAFrame(f);
+    if (f->major == SF_FORMAT_FLAC && !flacDecodes) {
+        sf_close(f->sf);
+        free(f);
+        return 1294;
+    }
     int64_t frames = sfi.frames;
     int usable = sfi.samplerate >= 1 && sfi.channels >= 1 && sfi.channels <= OS_AUDIO_MAX_CHANNELS;
     // Without its length the file is only known to hold sound: its first frames are read. A
     // length that no file of this size holds (an Ogg stream whose last granule position lies
     // before its first) is no length: a seek into it sends the decoder round for ever.
     if (frames > MostFramesIn(f->io.size(f->io.user))) frames = SF_COUNT_MAX;
-    if (usable && frames == SF_COUNT_MAX)
-        frames = findLength ? PlayedFrames(f, subtype, sfi.channels) : CountFrames(f, sfi.channels, 1);
+    if (usable && frames == SF_COUNT_MAX && !findLength)
+        frames = flacDecodes ? 1 : CountFrames(f, sfi.channels, 1);
+    else if (usable && frames == SF_COUNT_MAX) {
+        frames = PlayedFrames(f, subtype, sfi.channels);
+        // the frame the decoder delivered plays, whatever the walk made of the stream
+        if (flacDecodes && frames < 1) frames = 1;
+    }
     if (!usable || frames <= 0) {
         sf_close(f->sf);
         free(f);
@@ -266,23 +283,42 @@ static int ReadOnTo(OsAudioFile *file, int64_t position, void *buffer, int64_t r
     return file->at == position;
 }
 
+// Asks the decoder to seek to the frame; 1 when it stands there. A seek it refuses leaves it at
+// no frame it can tell (libFLAC's then delivers nothing until it is opened again).
+static int SeekTo(OsAudioFile *file, int64_t position)
+{
+    const sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
+    file->at = moved >= 0 ? moved : -1;
+    return file->at == position;
+}
+
+// Opens the decoder again from the start; 1 when it opens.
+static int Reopen(OsAudioFile *file)
+{
+    sf_close(file->sf);
+    SF_INFO sfi;
+    file->sf = OpenDecoder(file, &sfi);
+    return file->sf != nullptr;
+}
+
 // Puts the decoder at the frame. Some formats cannot seek at all (GSM 6.10, not even to frame
 // 0), and an Ogg stream whose granule positions go back must not be searched: the decoder is
-// then opened again from the start when it stands past the frame, and reads on up to it. 1 when
-// it stands there.
+// then opened again from the start when it stands past the frame, and reads on up to it.
+// A decoder that refuses a seek is opened again too. libFLAC refuses a seek to the first sample
+// of some frames of a stream that names no length, and takes one to the sample before: it is
+// sought there and reads on by a sample; when that is refused too, it reads on from the start.
+// 1 when it stands there.
 static int MoveTo(OsAudioFile *file, int64_t position, void *buffer, int64_t room)
 {
     if (file->at == position) return 1;
     if (!file->readOn) {
-        sf_count_t moved = sf_seek(file->sf, position, SEEK_SET);
-        if (moved >= 0) file->at = moved;
-        if (file->at == position) return 1;
+        if (SeekTo(file, position)) return 1;
+        if (file->major == SF_FORMAT_FLAC && position > 0 && Reopen(file) && SeekTo(file, position - 1))
+            return ReadOnTo(file, position, buffer, room);
+        if (!file->sf) return 0;
     }
     if (file->at < 0 || file->at > position) {
-        sf_close(file->sf);
-        SF_INFO sfi;
-        file->sf = OpenDecoder(file, &sfi);
-        if (!file->sf) return 0;
+        if (!Reopen(file)) return 0;
     }
     return ReadOnTo(file, position, buffer, room);
 }

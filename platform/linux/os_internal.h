@@ -229,8 +229,8 @@ OggVerdict OsOggVorbisVerdict(const OsAudioFileIO *io);
 // (os_audio_ogg_vorbis.cpp).
 int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBack);
 // The frames the decoder delivers from a FLAC stream whose STREAMINFO names no length, told by
-// the headers of its first and last frames and a decode of its last frames; -1 when they cannot
-// tell. The callbacks are left where they stood (os_audio_flac_length.cpp).
+// walking its frames as the decoder reads them, in time bounded by the file's bytes; -1 when its
+// metadata does not read. The callbacks are left where they stood (os_audio_flac_length.cpp).
 int64_t OsFlacFrames(const OsAudioFileIO *io);
 // Ogg Opus files, read through libopusfile (os_audio_opus.cpp). OsIsOggOpus: 1 when the file's
 // first stream is Opus (the callbacks are left where they stood). OsOpenOggOpus keeps io until

@@ -46,6 +46,8 @@ inline FlacStream FlacEncode(int channels, int rate, int64_t frames, int blockSi
     FLAC__stream_encoder_set_bits_per_sample(e, 16);
     FLAC__stream_encoder_set_sample_rate(e, (uint32_t)rate);
     FLAC__stream_encoder_set_blocksize(e, (uint32_t)blockSize);
+    // blocks above 16384 lie outside the subset that every decoder must play
+    if (blockSize > 16384) FLAC__stream_encoder_set_streamable_subset(e, false);
     if (FLAC__stream_encoder_init_stream(e, FlacCollect, nullptr, nullptr, nullptr, &s) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         FLAC__stream_encoder_delete(e);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -809,8 +810,8 @@ TEST(SampleFile, ALoopingCutOggStreamsPositionStaysWithinItsLength)
 }
 
 // A FLAC stream whose STREAMINFO names no length opens with the length the decoder delivers
-// when it reads it to its end (the judge), told by its last frames: in two channels and in eight
-// at 192 kHz, of a fixed block size and of one that varies, cut in the middle of a frame, with
+// when it reads it to its end (the judge), found by walking its frames: in two channels and in
+// eight at 192 kHz, of a fixed block size and of one that varies, cut in the middle of a frame, with
 // zeros, other bytes or an ID3v1 tag behind, with an ID3v2 tag in front, numbered from other than
 // its first frame (as a stream taken up in the middle has it), and numbered beyond what its
 // bytes hold. A read to its end delivers as many frames; a seek to its last frames is taken.
@@ -898,6 +899,151 @@ TEST(SampleFile, LongFlacStreamsWithoutALengthOpenWhole)
     int end = 0;
     EXPECT_EQ(4096, ReadSampleData(sf, block.data(), 4096, &end));
     CloseSampleFile(sf);
+}
+
+// A silent frame of eight channels at 192 kHz of the largest block libsndfile takes (65535),
+// numbered 0, 1, then every second number from 4 on (gaps the decoder fills with silence).
+FlacStream SilentFramesWithGaps(int count)
+{
+    FlacStream s = FlacEncode(8, 192000, 65535, 65535, true);
+    if (s.frames.size() != 1) return FlacStream();
+    const Bytes one = s.frames[0];
+    s.frames.clear();
+    for (int i = 0; i < count; i++) s.frames.push_back(FlacRenumbered(one, false, i < 2 ? (uint64_t)i : (uint64_t)(2 * i)));
+    return s;
+}
+
+// The stream with a byte of one frame's header changed and both its checksums made good, and
+// with a padding block behind its metadata that puts its first frame at `firstFrameAt` (0:
+// none).
+Bytes WithHeaderByte(const FlacStream &s, size_t frame, size_t at, uint8_t value, size_t firstFrameAt = 0)
+{
+    FlacStream changed = s;
+    changed.frames[frame][at] = value;
+    changed.frames[frame] = FlacRenumbered(changed.frames[frame], false, frame);
+    if (firstFrameAt) {
+        size_t last = 4;
+        while (!(changed.head[last] & 0x80))
+            last += 4 + (size_t)(changed.head[last + 1] << 16 | changed.head[last + 2] << 8 | changed.head[last + 3]);
+        changed.head[last] &= 0x7f;
+        const size_t length = firstFrameAt - changed.head.size() - 4;
+        changed.head.insert(changed.head.end(), {0x81, (uint8_t)(length >> 16), (uint8_t)(length >> 8), (uint8_t)length});
+        changed.head.resize(firstFrameAt, 0);
+    }
+    return changed.Whole();
+}
+
+// FLAC streams that name no length whose lengths only a walk through all their frames tells,
+// and one that decodes to nothing: silent frames numbered with gaps (libFLAC fills each with
+// silence, of which libsndfile delivers a sample at least; how much more depends on the size of
+// its reads), a megabyte of them with a byte behind; a frame before the last whose rate code
+// says another rate (libFLAC takes it); and a first frame whose block size code says 4608 for
+// its 4096, lying across the end of the decoder's first 8 KB of the file (libsndfile stops the
+// decoder when it reads on after the fault: nothing decodes, and OpenMusic and IsMusic refuse
+// it alike).
+TEST(SampleFile, FlacStreamsWithoutALengthOpenWithEveryFrameCounted)
+{
+    ScratchDir dir;
+    const FlacStream hundred = SilentFramesWithGaps(100);
+    FlacStream megabyte = SilentFramesWithGaps(30000);
+    ASSERT_FALSE(hundred.frames.empty() || megabyte.frames.empty());
+    Bytes behind = megabyte.Whole();
+    behind.push_back(0);
+    const FlacStream voice = FlacEncode(1, 8000, 12000, 4096), shortBlocks = FlacEncode(1, 8000, 12000, 1152);
+    ASSERT_EQ(3u, voice.frames.size());
+    ASSERT_EQ(11u, shortBlocks.frames.size());
+    ASSERT_EQ(0xc4, voice.frames[0][2]);    // block size code 12 (4096), rate code 4 (8 kHz)
+    ASSERT_EQ(0x34, shortBlocks.frames[9][2]);  // block size code 3 (1152)
+    const struct {
+        const char *what;
+        Bytes file;
+        int code;
+        int64_t frames;         // with code 0
+        bool judged;            // libsndfile's count does not depend on its read size
+    } cases[] = {
+        {"100 silent frames, gaps in their numbers", hundred.Whole(), 0, 100 * 65535 + 98, false},
+        {"a megabyte of them, a byte behind", behind, 0, 30000 * (int64_t)65535 + 29998, false},
+        {"a frame before the last of another rate", WithHeaderByte(shortBlocks, 9, 2, 0x3a), 0, 12000, true},
+        {"a first frame of another block size", WithHeaderByte(voice, 0, 2, 0x54, 8192 - 64), 1294, 0, true},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.Write("stream.flac", c.file);
+        if (c.judged) {
+            EXPECT_EQ(c.frames, DecodedFrames(path)) << c.what;
+        }
+        for (int streaming : {1, 0}) {
+            SampleFile *sf = nullptr;
+            ASSERT_EQ(c.code, OpenSampleFile(path.c_str(), streaming, &sf)) << c.what;
+            if (c.code == 0 && streaming) {
+                EXPECT_EQ(c.frames, sf->frames) << c.what;
+            }
+            CloseSampleFile(sf);
+        }
+    }
+    // The length the first case plays for, in milliseconds
+    SampleFile *sf = nullptr;
+    ASSERT_EQ(0, OpenSampleFile(dir.Write("stream.flac", hundred.Whole()).c_str(), 1, &sf));
+    EXPECT_EQ(34133, StreamDurationMs(sf));
+    CloseSampleFile(sf);
+}
+
+// The samples libsndfile decodes from the whole file, interleaved, as floats.
+std::vector<float> DecodedSamples(const std::string &path, int *channels)
+{
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> all;
+    *channels = info.channels;
+    if (!f) return all;
+    std::vector<float> block((size_t)4096 * info.channels);
+    sf_count_t n;
+    while ((n = sf_readf_float(f, block.data(), 4096)) > 0) all.insert(all.end(), block.begin(), block.begin() + n * info.channels);
+    sf_close(f);
+    return all;
+}
+
+// FLAC streams that name no length, as an encoder writing to a pipe leaves them (no total, no
+// frame sizes, no seek table), moved to the first samples of their frames: libFLAC refuses the
+// seek to some of them (its last frames), and the reads go on from a decoder opened again,
+// fresh, after a part was read (as a play leaves the stream), and from the start after the seek.
+// Each read delivers the frames the decoder decodes there. Twenty frames of each: every
+// sixteenth and the last four.
+TEST(SampleFile, FlacStreamsWithoutALengthReadOnFromEveryFrameStart)
+{
+    ScratchDir dir;
+    for (int block : {192, 576, 1152, 4608}) {
+        const FlacStream s = FlacEncode(2, 48000, 48000 * 3 + 700, block);
+        ASSERT_FALSE(s.frames.empty());
+        const std::string path = dir.Write("stream.flac", s.Whole());
+        int channels = 0;
+        const std::vector<float> decoded = DecodedSamples(path, &channels);
+        const int64_t frames = (int64_t)decoded.size() / 2;
+        ASSERT_EQ(48000 * 3 + 700, frames);
+        const int64_t count = (int64_t)s.frames.size();
+        std::vector<int64_t> starts;
+        for (int i = 0; i < 16; i++) starts.push_back(count * i / 16 * block);
+        for (int64_t k = count - 4; k < count; k++) starts.push_back(k * block);
+        std::vector<float> got((size_t)4096 * 2);
+        auto readsAt = [&](SampleFile *sf, int64_t at) {
+            SeekSampleFile(sf, at);
+            int end = 0;
+            const int64_t want = frames - at < 100 ? frames - at : 100;
+            const int64_t n = ReadSampleData(sf, got.data(), want, &end);
+            return n == want && std::equal(got.begin(), got.begin() + n * 2, decoded.begin() + at * 2);
+        };
+        for (int64_t at : starts) {
+            for (int played : {0, 1}) {
+                SampleFile *sf = nullptr;
+                ASSERT_EQ(0, OpenSampleFile(path.c_str(), 1, &sf));
+                ASSERT_EQ(frames, sf->frames);
+                int end = 0;
+                if (played) ReadSampleData(sf, got.data(), 4096, &end);
+                EXPECT_TRUE(readsAt(sf, at)) << block << "-frame blocks, frame " << at / block << (played ? " after a read" : "");
+                EXPECT_TRUE(readsAt(sf, 0)) << block << "-frame blocks, from the start after frame " << at / block;
+                CloseSampleFile(sf);
+            }
+        }
+    }
 }
 
 // Conversions between frames, milliseconds and microseconds of counts as large as a file may
