@@ -269,6 +269,8 @@ int OsOpenOggOpus(const OsAudioFileIO *io, int findLength, OsOggOpus **out, OsAu
     o->readOn = findLength && (!agree || frames > most);
     if (o->readOn) frames = CountFrames(o, OS_AUDIO_COUNT_FRAMES_MAX);
     else if (frames > most) frames = most;
+    // Without its length the file is only known to hold sound: a play delivers a frame.
+    if (!findLength && frames > 0 && CountFrames(o, 1) <= 0) frames = 0;
     if (frames <= 0) {
         OsCloseOggOpus(o);
         return frames < 0 ? 1000 : 1294;
