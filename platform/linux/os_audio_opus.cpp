@@ -53,19 +53,30 @@ static int Opens(const OsAudioFileIO *io, int64_t base, int64_t size)
     return of != nullptr;
 }
 
-// The bytes of the links libopusfile is to have: the whole chain, or up to the first link it
-// refuses on its own. Put to it alone, a link it refuses leaves nothing behind.
+// Whether libopusfile takes the headers and the first sound page of the link on their own, as it
+// takes those of each link of a chain (its partial open, which reads no further).
+static int TakesTheStart(const OsAudioFileIO *io, int64_t base, int64_t size)
+{
+    OpusWindow w = {io, base, size, 0};
+    OggOpusFile *of = op_test_callbacks(&w, &WindowCallbacks, nullptr, 0, nullptr);
+    op_free(of);
+    return of != nullptr;
+}
+
+// The bytes of the links libopusfile is to have: the whole chain, or up to the first link whose
+// start it refuses on its own. Put to it alone, a link it refuses leaves nothing behind; put to
+// it behind others, one whose headers it has read leaves its comment header behind.
 static int64_t ReadableLinks(const OsAudioFileIO *io, const OpusChain *c)
 {
     for (int k = 1; k < c->links; k++) {
         const int64_t end = k + 1 < c->links ? c->starts[k + 1] : c->end;
-        if (!Opens(io, c->starts[k], end - c->starts[k])) return c->starts[k];
+        if (!TakesTheStart(io, c->starts[k], end - c->starts[k])) return c->starts[k];
     }
     return c->end;
 }
 
 // The bytes of the most links, from the first, that libopusfile opens together, fewer than the
-// `count` it refuses (each of which it opens on its own): 0 when it refuses the first alone.
+// `count` it refuses (the start of each of which it takes): 0 when it refuses the first alone.
 static int64_t LinksThatOpenTogether(const OsAudioFileIO *io, const OpusChain *c, int count)
 {
     if (count < 2 || !Opens(io, 0, c->starts[1])) return 0;

@@ -632,13 +632,13 @@ TEST_F(SoundLib, AnOpusStreamOfSixChannelsPlaysMixedToStereo)
 }
 
 // Opus files that libopusfile states wrongly, or takes only in part, through the commands: each
-// opens (and IsMusic says 1) with the length a play from its start delivers, the music's reads
-// to its end deliver exactly that, and a seek far past it is refused. A linked file named longer
-// than its bytes plays its bytes; one whose last page names 2^62 plays what decodes; a chain
-// whose second link libopusfile refuses (cut inside its first sound page, or a Vorbis stream)
-// plays its first link; a packet that does not decode plays as silence and the stream goes on
-// to its length; a file joined to itself and cut plays all it holds. A header whose stream
-// counts no decoder takes is refused as an unknown format, not as a lack of memory.
+// opens (and IsMusic says 1) with the length a play from its start delivers, the music's reads to
+// its end deliver exactly that, and a seek far past it is refused. A linked file named longer than
+// its bytes plays its bytes; one whose last page names 2^62 plays what decodes; a chain whose
+// second link libopusfile refuses (cut inside its first sound page, ending before its start, or a
+// Vorbis stream) plays its first link; a packet that does not decode plays as silence and the
+// stream goes on to its length; a file joined to itself and cut plays all it holds. A header whose
+// stream counts no decoder takes is refused as an unknown format, not as a lack of memory.
 TEST_F(SoundLib, OpusFilesPlayWhatTheirBytesHold)
 {
     const Bytes tone = OpusEncodedTone(2, 128000);
@@ -658,6 +658,9 @@ TEST_F(SoundLib, OpusFilesPlayWhatTheirBytesHold)
         b.insert(b.end(), second.begin(), second.end());
         return b;
     };
+    Bytes endsBeforeItsStart = OpusEncodedTone(2, 128000, 2, 0x4b57);
+    SetOggGranule(endsBeforeItsStart, OggPages(endsBeforeItsStart).back(), 100);
+    Reseal(endsBeforeItsStart, OggPages(endsBeforeItsStart).back());
     const std::string claims = dir.Write("claims.opus", lastClaims);
     const std::string twice = dir.Write("twice.opus", OggCutInPage(joined(tone), pages.size() + 6));
     const struct {
@@ -671,6 +674,8 @@ TEST_F(SoundLib, OpusFilesPlayWhatTheirBytesHold)
         {"its last page naming 2^62", claims, DecodedFrames(claims)},
         {"a chain cut inside its second link's first sound page",
          dir.Write("cut_chain.opus", joined(OggCutInPage(OpusEncodedTone(2, 128000, 2, 0x4b57), 2))), 96000},
+        {"a chain whose second link's last page names a position before its start",
+         dir.Write("ends_before.opus", joined(endsBeforeItsStart)), 96000},
         {"an Opus link, then a Vorbis link", dir.Write("vorbis_behind.ogg", joined(OggVorbisTone(dir.path + "/v.ogg", 2))),
          96000},
         {"a packet at 140 ms that does not decode", dir.Write("damaged.opus", OpusEncodedTone(1, 128000, 2, 0x4b56, 7)),
