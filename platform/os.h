@@ -938,9 +938,10 @@ struct OsAudioFile;
 // A file whose length the decoder cannot tell (an Ogg file cut short, a FLAC stream that names
 // none) gets, with findLength, the length it plays for, the same on any machine: an Ogg Vorbis
 // stream's is counted from its packets, a FLAC stream's by walking its frames, any other's by
-// decoding it, to at most
-// 2^28 frames (a longer file plays that far). Ogg Opus goes through libopusfile, which finds the
-// length from the pages and decodes at 48 kHz; a stream it refuses is refused with 1235.
+// decoding it, to at most 2^28 frames (a longer file plays that far). Ogg Opus goes through
+// libopusfile, which decodes at 48 kHz and finds the length from the pages where they follow
+// their packets (else it is decoded as above); a stream it refuses is refused with 1235, a chain
+// whose later link it refuses plays the links before.
 // Without findLength such a file is only read to its first frame, and reports one frame.
 // Reads end at the length.
 int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file, OsAudioFileInfo *info);

@@ -102,10 +102,7 @@ static SNDFILE *OpenDecoder(OsAudioFile *f, SF_INFO *sfi)
 }
 
 constexpr int64_t COUNT_STEP_FRAMES = 4096;
-// The most frames a file whose length only its decoding tells is decoded to: more than an hour
-// and a half at 48 kHz, and at most a few seconds of work for the slowest decoder. A longer file
-// plays that far, on any machine.
-constexpr int64_t COUNT_FRAMES_MAX = (int64_t)1 << 28;
+constexpr int64_t COUNT_FRAMES_MAX = OS_AUDIO_COUNT_FRAMES_MAX;
 
 // The frames the decoder delivers from the start of the file, decoded in steps into one small
 // buffer up to `most`. The decoder is left at no known frame: the next read puts it in place.
@@ -138,9 +135,7 @@ static int DecodesAFrame(OsAudioFile *f)
     return n == 1;
 }
 
-// The most frames a file of `bytes` bytes can hold: more than any codec packs into a byte (FLAC's
-// constant frames, Vorbis's and Opus's smallest packets come to a few thousand).
-static int64_t MostFramesIn(int64_t bytes)
+int64_t OsMostFramesIn(int64_t bytes)
 {
     const int64_t perByte = 1 << 14;
     return bytes > 0 && bytes < OS_AUDIO_MAX_FRAMES / perByte ? bytes * perByte : OS_AUDIO_MAX_FRAMES;
@@ -165,9 +160,9 @@ static int64_t PlayedFrames(OsAudioFile *f, int subtype, int channels)
 }
 
 // An Ogg Opus file opened through libopusfile.
-static int OpenOpus(OsAudioFile *f, OsAudioFileInfo *info)
+static int OpenOpus(OsAudioFile *f, int findLength, OsAudioFileInfo *info)
 {
-    const int code = OsOpenOggOpus(&f->io, &f->opus, &f->info);
+    const int code = OsOpenOggOpus(&f->io, findLength, &f->opus, &f->info);
     if (code) {
         free(f);
         return code;
@@ -187,7 +182,7 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
     f->io.seek(f->io.user, 0, SEEK_SET);
     f->aifc = f->io.read(f->io.user, head, 12) == 12 && memcmp(head, "FORM", 4) == 0 && memcmp(head + 8, "AIFC", 4) == 0;
     if (OsIsOggOpus(&f->io)) {
-        const int code = OpenOpus(f, info);
+        const int code = OpenOpus(f, findLength, info);
         if (code == 0) *file = f;
         return code;
     }
@@ -220,7 +215,7 @@ int OsOpenAudioFile(const OsAudioFileIO *io, int findLength, OsAudioFile **file,
     // Without its length the file is only known to hold sound: its first frames are read. A
     // length that no file of this size holds (an Ogg stream whose last granule position lies
     // before its first) is no length: a seek into it sends the decoder round for ever.
-    if (frames > MostFramesIn(f->io.size(f->io.user))) frames = SF_COUNT_MAX;
+    if (frames > OsMostFramesIn(f->io.size(f->io.user))) frames = SF_COUNT_MAX;
     if (usable && frames == SF_COUNT_MAX && !findLength)
         frames = flacDecodes ? 1 : CountFrames(f, sfi.channels, 1);
     else if (usable && frames == SF_COUNT_MAX) {

@@ -232,14 +232,23 @@ int64_t OsOggVorbisFrames(const OsAudioFileIO *io, int64_t most, int *granulesBa
 // walking its frames as the decoder reads them, in time bounded by the file's bytes; -1 when its
 // metadata does not read. The callbacks are left where they stood (os_audio_flac_length.cpp).
 int64_t OsFlacFrames(const OsAudioFileIO *io);
+// The most frames a file of `bytes` bytes can hold: more than any codec packs into a byte (FLAC's
+// constant frames, Vorbis's and Opus's smallest packets come to a few thousand).
+int64_t OsMostFramesIn(int64_t bytes);
+// The most frames a file whose length only its decoding tells is decoded to: more than an hour
+// and a half at 48 kHz, and at most a few seconds of work for the slowest decoder. A longer file
+// plays that far, on any machine.
+constexpr int64_t OS_AUDIO_COUNT_FRAMES_MAX = (int64_t)1 << 28;
 // Ogg Opus files, read through libopusfile (os_audio_opus.cpp). OsIsOggOpus: 1 when the file's
 // first stream is Opus (the callbacks are left where they stood). OsOpenOggOpus keeps io until
 // OsCloseOggOpus: 0 with *info filled (48 kHz, 32-bit floats); 1235 when libopusfile refuses the
-// stream, 1294 when it holds no frame, 1000. OsReadOggOpus reads up to `frames` frames from the
-// frame position: the number read, fewer only at the stream's end or at data that does not
-// decode.
+// stream (a chain whose later link it refuses opens with the links before it), 1294 when it
+// holds no frame, 1000. With findLength the length is what a play from the start delivers;
+// without, it is only held within what the bytes can hold. OsReadOggOpus reads up to `frames`
+// frames from the frame position: the number read, fewer only at the stream's end or at data
+// the decoder gives up on (a packet that does not decode plays as silence for its duration).
 struct OsOggOpus;
 int OsIsOggOpus(const OsAudioFileIO *io);
-int OsOpenOggOpus(const OsAudioFileIO *io, OsOggOpus **out, OsAudioFileInfo *info);
+int OsOpenOggOpus(const OsAudioFileIO *io, int findLength, OsOggOpus **out, OsAudioFileInfo *info);
 int64_t OsReadOggOpus(OsOggOpus *o, int64_t position, float *buffer, int64_t frames);
 void OsCloseOggOpus(OsOggOpus *o);

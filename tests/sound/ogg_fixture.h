@@ -165,17 +165,6 @@ inline int64_t DecodedFrames(const std::string &path, bool sought = false)
     return total;
 }
 
-// The length libopusfile finds from the pages of an Ogg Opus file, -1 when it refuses it.
-inline int64_t OpusPagesLength(const std::string &path)
-{
-    int error = 0;
-    OggOpusFile *of = op_open_file(path.c_str(), &error);
-    if (!of) return -1;
-    const int64_t length = op_pcm_total(of, -1);
-    op_free(of);
-    return length;
-}
-
 // Whether libvorbis takes the three header packets of the Ogg Vorbis file, and whether they then
 // set up a decoder.
 inline void VorbisHeadersVerdict(const Bytes &ogg, bool *taken, bool *setUp)
@@ -304,8 +293,12 @@ inline std::vector<uint8_t> OpusIdHeader(int channels, int family, int streams =
 // A tone encoded with libopus at the bit rate and laid into Ogg pages with libogg as opusenc
 // lays them: the two headers on pages of their own, 20 ms packets on pages of a second, a
 // granule position on each page, the last one trimmed to the tone's end and marked the
-// stream's last. Stereo, or in more channels the surround mapping of family 1.
-inline Bytes OpusEncodedTone(double seconds, int bitrate, int channels = 2)
+// stream's last. Stereo, or in more channels the surround mapping of family 1. The sound packet
+// numbered `damaged` (from 0), when there is one, is laid in as damage leaves a packet: its table
+// of contents names one frame of 20 ms, and padding that runs past its end, so that it does not
+// decode.
+inline Bytes OpusEncodedTone(double seconds, int bitrate, int channels = 2, int serial = 0x4b56,
+                             int64_t damaged = -1)
 {
     enum { FRAME = 960 };
     int error = 0, streams = 1, coupled = 1;
@@ -317,7 +310,7 @@ inline Bytes OpusEncodedTone(double seconds, int bitrate, int channels = 2)
     opus_int32 preskip = 0;
     opus_multistream_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&preskip));
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 0x4b56);
+    ogg_stream_init(&stream, serial);
     Bytes out;
     auto pages = [&](bool flush) {
         ogg_page page;
@@ -350,7 +343,9 @@ inline Bytes OpusEncodedTone(double seconds, int bitrate, int channels = 2)
         const int n = opus_multistream_encode_float(encoder, pcm.data(), FRAME, packet.data(), (opus_int32)packet.size());
         if (n <= 0) break;
         const bool last = at + FRAME >= end;
-        put(std::vector<uint8_t>(packet.begin(), packet.begin() + n), last ? end : at + FRAME, number, false, last);
+        std::vector<uint8_t> bytes(packet.begin(), packet.begin() + n);
+        if (number - 2 == damaged) bytes = {0xff, 0x41, 0xfe, 0, 0, 0};
+        put(bytes, last ? end : at + FRAME, number, false, last);
         if (number % 50 == 1) pages(true);     // a page a second
     }
     pages(true);

@@ -513,10 +513,6 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         int rate;
         int64_t declared;       // bytes named by a linked file's name, 0 for the plain path
         bool sought = false;    // judged by what the decoder delivers once sought
-        // Judged by the length libopusfile finds from the pages: two Opus streams of one serial
-        // number are one stream to it, whose length the second's last page gives; it decodes
-        // past that length, and the file plays to it.
-        bool byPages = false;
     } cases[] = {
         {"whole", wholePath, 44100, 0},
         {"cut", cutPath, 44100, 0},
@@ -532,7 +528,7 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         {"Opus, cut, starting at 100 s",
          dir.Write("opus_late.ogg", CutInTheMiddleOfAPage(OggShifted(opus, 100 * 48000))), 48000, 0},
         {"Opus, joined to itself, cut in the second",
-         dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0, false, true},
+         dir.Write("opus_twice.ogg", OggCutInPage(opusTwice, OggPages(opus).size() + 3)), 48000, 0},
         {"cut, its first sound page marked the last", dir.Write("early.ogg", CutInTheMiddleOfAPage(endMarkedEarly)),
          44100, 0, true},
         {"cut at 80 %, its header page marked the last", dir.Write("hmark_cut.ogg", headersMarkedCut), 44100, 0},
@@ -542,7 +538,7 @@ TEST(SampleFile, OggFilesOfAnUnknownLengthOpenWithTheLengthTheyDecodeTo)
         {"Opus, cut, naming 2^31 Hz", dir.Write("opus_rate.ogg", CutInTheMiddleOfAPage(opusRateBeyond)), 48000, 0},
     };
     for (const Case &c : cases) {
-        const int64_t decoded = c.byPages ? OpusPagesLength(c.path) : DecodedFrames(c.path, c.sought);
+        const int64_t decoded = DecodedFrames(c.path, c.sought);
         ASSERT_GT(decoded, 0) << c.what;
         char linked[KV_PATH_SIZE];
         const std::string name = NamedLonger(c.path, c.declared, linked);

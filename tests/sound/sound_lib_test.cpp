@@ -13,6 +13,7 @@
 
 #include "platform/os.h"
 #include "runtime/errors.h"
+#include "runtime/filelayer.h"
 #include "runtime/handler_support.h"
 #include "runtime/libraries.h"
 #include "runtime/vm/api.h"
@@ -628,6 +629,99 @@ TEST_F(SoundLib, AnOpusStreamOfSixChannelsPlaysMixedToStereo)
         lua_pushnumber(L, 1);
         return 1;
     }));
+}
+
+// Opus files that libopusfile states wrongly, or takes only in part, through the commands: each
+// opens (and IsMusic says 1) with the length a play from its start delivers, the music's reads to
+// its end deliver exactly that, and a seek far past it is refused. A linked file named longer than
+// its bytes plays its bytes; one whose last page names 2^62 plays what decodes; a chain whose
+// second link libopusfile refuses (cut inside its first sound page, ending before its start, or a
+// Vorbis stream) plays its first link; a packet that does not decode plays as silence and the
+// stream goes on to its length; a file joined to itself and cut plays all it holds. A header whose
+// stream counts no decoder takes is refused as an unknown format, not as a lack of memory.
+TEST_F(SoundLib, OpusFilesPlayWhatTheirBytesHold)
+{
+    const Bytes tone = OpusEncodedTone(2, 128000);
+    ASSERT_FALSE(tone.empty());
+    const std::vector<OggPageSpan> pages = OggPages(tone);
+    const std::string whole = dir.Write("whole.opus", tone);
+    char linked[3][KV_PATH_SIZE];
+    auto namedLonger = [&](int i, int64_t more) {
+        return std::string(MakeChunkName("music.opus", linked[i], KV_PATH_SIZE, 0,
+                                         (uint32_t)(tone.size() + more), 0, whole.c_str(), nullptr));
+    };
+    Bytes lastClaims = tone;
+    SetOggGranule(lastClaims, pages.back(), (int64_t)1 << 62);
+    Reseal(lastClaims, pages.back());
+    auto joined = [&](const Bytes &second) {
+        Bytes b = tone;
+        b.insert(b.end(), second.begin(), second.end());
+        return b;
+    };
+    Bytes endsBeforeItsStart = OpusEncodedTone(2, 128000, 2, 0x4b57);
+    SetOggGranule(endsBeforeItsStart, OggPages(endsBeforeItsStart).back(), 100);
+    Reseal(endsBeforeItsStart, OggPages(endsBeforeItsStart).back());
+    const std::string claims = dir.Write("claims.opus", lastClaims);
+    const std::string twice = dir.Write("twice.opus", OggCutInPage(joined(tone), pages.size() + 6));
+    const struct {
+        const char *what;
+        std::string name;
+        int64_t frames;     // 0: refused
+    } cases[] = {
+        {"named a byte longer", namedLonger(0, 1), 96000},
+        {"named 1,000 bytes longer", namedLonger(1, 1000), 96000},
+        {"named 300,000 bytes longer", namedLonger(2, 300000), 96000},
+        {"its last page naming 2^62", claims, DecodedFrames(claims)},
+        {"a chain cut inside its second link's first sound page",
+         dir.Write("cut_chain.opus", joined(OggCutInPage(OpusEncodedTone(2, 128000, 2, 0x4b57), 2))), 96000},
+        {"a chain whose second link's last page names a position before its start",
+         dir.Write("ends_before.opus", joined(endsBeforeItsStart)), 96000},
+        {"an Opus link, then a Vorbis link", dir.Write("vorbis_behind.ogg", joined(OggVorbisTone(dir.path + "/v.ogg", 2))),
+         96000},
+        {"a packet at 140 ms that does not decode", dir.Write("damaged.opus", OpusEncodedTone(1, 128000, 2, 0x4b56, 7)),
+         48000},
+        {"joined to itself, cut in the second", twice, DecodedFrames(twice)},
+        {"a header naming 300 streams", dir.Write("streams.opus", WithOpusHead(tone, OpusIdHeader(2, 1, 200, 100))), 0},
+    };
+    EXPECT_NEAR(2013, DecodedFrames(claims) * 1000 / 48000, 10);
+    EXPECT_NEAR(2993, DecodedFrames(twice) * 1000 / 48000, 10);
+    for (const auto &c : cases) {
+        double isMusic = -1;
+        EXPECT_EQ(0, Run("ismusic", [&](lua_State *L) {
+            lua_pushstring(L, c.name.c_str());
+            return 1;
+        }, &isMusic)) << c.what;
+        EXPECT_EQ(c.frames ? 1 : 0, isMusic) << c.what;
+        const int opened = Run("openmusic", [&](lua_State *L) {
+            lua_pushnumber(L, 1);
+            lua_pushstring(L, c.name.c_str());
+            return 2;
+        });
+        if (!c.frames) {
+            EXPECT_EQ(1235, opened) << c.what;
+            continue;
+        }
+        EXPECT_EQ(0, opened) << c.what;
+        if (opened) continue;
+        SoundAttributeWords w = {1, 0};
+        ASSERT_EQ(1, SoundGetTagHandler(L, 15, &w)) << c.what;
+        EXPECT_EQ(c.frames * 1000 / 48000, w.first) << c.what;
+        EXPECT_EQ(1233, Run("seekmusic", [](lua_State *L) {
+            lua_pushnumber(L, 1);
+            lua_pushnumber(L, 1e9);
+            return 2;
+        })) << c.what;
+        SampleFile *sf = static_cast<SampleFile *>(Musics->decoder);
+        std::vector<float> block((size_t)4096 * 2);
+        int64_t read = 0, n;
+        int end = 0;
+        while (!end && (n = ReadSampleData(sf, block.data(), 4096, &end)) > 0) read += n;
+        EXPECT_EQ(c.frames, read) << c.what;
+        Run("closemusic", [](lua_State *L) {
+            lua_pushnumber(L, 1);
+            return 1;
+        });
+    }
 }
 
 TEST_F(SoundLib, AttributeProvider)
