@@ -6,16 +6,18 @@
 # "-case CASE" when a case is given; the drive finds it in $case), and DIR/NAME.drive, a bash
 # script, drives it with real input (xdotool, xclip, xtool) through the helpers below. The player
 # must then end with status 0, or the one the drive set in want_status, and its standard output
-# must equal DIR/NAME.out. Without Xvfb, openbox, xdotool or xclip, or when the server does not
-# start, the test is skipped (exit 77) with one line that says why. The player finds the programs
-# of DIR/standins first on its PATH: no test opens the desktop's own URL opener. DIR/NAME.screen,
-# where there is one, is sourced before the server starts: it may set `screen`, the server's size
-# as WIDTHxHEIGHT (the drive finds it there). DIR/NAME.before, where there is one, is sourced
-# before the player starts: it may set the array `launcher`, the command the player is started
-# through (the dynamic loader, say). Where the output holds what depends on the desktop (the frame
-# the window manager draws, which its theme's font sizes), NAME.out says ${VAR} in its place: the
-# drive learns the value from the surroundings, sets VAR and lists it in the array `measured`, and
-# the value is put in before the output is compared.
+# must equal DIR/NAME.out. The server repeats no key that is held: on a busy machine xdotool may
+# let a key go late, which the server would otherwise type again; a drive that wants repeats
+# turns them on itself (xset r on). Without Xvfb, openbox, xdotool, xclip or xset, or when the
+# server does not start, the test is skipped (exit 77) with one line that says why. The player
+# finds the programs of DIR/standins first on its PATH: no test opens the desktop's own URL
+# opener. DIR/NAME.screen, where there is one, is sourced before the server starts: it may set
+# `screen`, the server's size as WIDTHxHEIGHT (the drive finds it there). DIR/NAME.before, where
+# there is one, is sourced before the player starts: it may set the array `launcher`, the command
+# the player is started through (the dynamic loader, say). Where the output holds what depends on
+# the desktop (the frame the window manager draws, which its theme's font sizes), NAME.out says
+# ${VAR} in its place: the drive learns the value from the surroundings, sets VAR and lists it in
+# the array `measured`, and the value is put in before the output is compared.
 #
 # Helpers for the drive scripts (every wait is bounded; a failed one ends the test):
 #   wait_line TEXT [SECONDS]   until the player printed a line equal to TEXT
@@ -33,7 +35,7 @@ case=${5:-}
 dir=$(cd "$(dirname "$script")" && pwd)
 name=$(basename "$script" .kvs)
 
-for tool in Xvfb openbox xdotool xclip stdbuf; do
+for tool in Xvfb openbox xdotool xclip xset stdbuf; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "X server test $name skipped: $tool is not installed (scripts/setup installs it)"
     exit 77
@@ -73,6 +75,10 @@ if [ ! -s display.txt ]; then
   exit 77
 fi
 export DISPLAY=":$(head -n1 display.txt)"
+if ! xset r off; then
+  echo "FAIL ($name): xset could not turn off the repeat of held keys"
+  exit 1
+fi
 # openbox with its own settings only (the default theme), not those of the user running the test.
 mkdir -p config
 XDG_CONFIG_HOME="$work/config" openbox >openbox.log 2>&1 &
